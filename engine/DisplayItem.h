@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Uuid.h"
+
+#include <optional>
+#include <string>
+
+namespace quelm {
+
+// A line waiting for display.
+struct DisplayItem {
+    std::string src;
+    std::string dst;
+    std::optional<int> spk;
+    // Present only for lines that may be revised after they are shown.
+    std::optional<Uuid> id;
+    bool settled = true;
+    bool operator==(const DisplayItem&) const = default;
+};
+
+// A retired draft still open to revision.
+struct EarlyRow {
+    DisplayItem item;
+    double changed = 0;  // scheduler time of the last change
+    int response = 0;    // answer sequence that produced it
+};
+
+}  // namespace quelm

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quelm {
+
+struct HttpRequest {
+    std::string method = "POST";
+    std::string url;
+    // In the order they are sent.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    double timeoutSec = 60.0;
+    // Ignore any locally cached response (the update check asks for this).
+    bool ignoreCache = false;
+};
+
+struct HttpResponse {
+    // HTTP status, or 0 when no response arrived.
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // A short, human-readable description when the request failed in transport
+    // ("The request timed out."); absent when an HTTP response arrived.
+    std::optional<std::string> transportError;
+};
+
+// Sends HTTP requests. Completions run on the main thread (the implementation
+// posts them to its scheduler), never on a network thread.
+class HttpClient {
+public:
+    using Completion = std::function<void(HttpResponse)>;
+    virtual ~HttpClient() = default;
+    // Returns an identifier that cancel() accepts.
+    virtual std::uint64_t send(HttpRequest request, Completion completion) = 0;
+    // A cancelled request's completion is never called.
+    virtual void cancel(std::uint64_t id) = 0;
+};
+
+}  // namespace quelm

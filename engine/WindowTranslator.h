@@ -1,0 +1,303 @@
+#pragma once
+
+#include "AudioEncoder.h"
+#include "DisplayItem.h"
+#include "HttpClient.h"
+#include "Mode.h"
+#include "Pair.h"
+#include "PcmBuffer.h"
+#include "Profile.h"
+#include "RollingAudioRequests.h"
+#include "Scheduler.h"
+#include "SpeechDetector.h"
+#include "TextMeasures.h"
+#include "Uuid.h"
+#include "Verdict.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace quelm {
+
+// The listening engine: takes PCM from an audio source, resamples it to 16 kHz,
+// sends windows or utterances to the translation service, and turns the answers
+// into caption events. Long-lived; reused for every run. Create it with
+// std::make_shared: timers, posted work and request completions hold it weakly.
+//
+// Threads: everything runs on the scheduler's main thread except feed(), which
+// runs on the audio source's delivery thread and shares only the audio state
+// guarded by `lock`.
+//
+// The implementation is split by concern:
+//   WindowTranslator.cpp            lifecycle: start, finish, completeFinish, stop
+//   WindowTranslator_intake.cpp     feed, resampling, levels, far mode, pause landing
+//   WindowTranslator_utterance.cpp  utterance segmentation
+//   WindowTranslator_request.cpp    window step, utterance request, headers, bodies
+//   WindowTranslator_response.cpp   answer handlers
+//   WindowTranslator_reconcile.cpp  verdicts and reconciliation
+//   WindowTranslator_display.cpp    display queue, drafts, pacing, interim
+class WindowTranslator : public std::enable_shared_from_this<WindowTranslator> {
+public:
+    using TokenProvider = std::function<std::optional<std::string>()>;
+
+    WindowTranslator(std::string backend, TokenProvider token, Scheduler& scheduler, HttpClient& http,
+                     std::shared_ptr<AudioEncoder> encoder = nullptr,
+                     SpeechDetectorFactory detectorFactory = nullptr);
+    ~WindowTranslator();
+    WindowTranslator(const WindowTranslator&) = delete;
+    WindowTranslator& operator=(const WindowTranslator&) = delete;
+
+    // Callbacks, set once after construction; all are called on the main thread.
+    std::function<void(const std::string& src, const std::string& dst, std::optional<int> spk)> onPair;
+    std::function<void(const Uuid& id, const std::string& src, const std::string& dst, std::optional<int> spk,
+                       bool settled)>
+        onDraft;
+    std::function<void(const std::string& src, const std::string& dst)> onInterim;
+    std::function<void(const std::string& message)> onError;
+    std::function<void()> onOpen;
+    std::function<void(bool busy)> onWorking;
+    std::function<void(Mode)> onMode;
+    std::function<void(bool down)> onService;
+    std::function<void(const std::string& code)> onHeardOther;
+    std::function<void()> onNoSpeech;
+
+    // Assigned before start(); feed() reads it on the audio thread.
+    void setProfile(const Profile& p) { profile = p; }
+    const Profile& currentProfile() const { return profile; }
+
+    void start(int rate, const std::string& source, const std::string& target);
+    // Audio thread: one chunk of mono 16-bit little-endian PCM at the source rate.
+    void feed(std::string_view chunk);
+    void finish(std::function<void()> done);
+    void completeFinish();
+    void stop();
+
+    bool isRunning() const { return running; }
+    bool isFinishing() const { return finishing; }
+
+    // Level measures on 16-bit PCM bytes (full scale 32768).
+    static double rms(std::string_view audio);
+    static double blockPeakRms(std::string_view audio);
+
+private:
+    friend struct WindowTranslatorProbe;  // tests reach internals through this
+
+    struct RecentEntry {
+        TokenSet toks;
+        std::string src;
+        std::string dst;
+    };
+    struct PendingLine {
+        std::string src;
+        std::string dst;
+        std::optional<int> spk;
+        double lastGrow = 0;
+    };
+    struct CompletedWindow {
+        int id = 0;
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+    };
+    // What an answer needs to know about the window its request carried.
+    struct WindowRecord {
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        int segment = 0;
+        std::optional<int> confirmationOf;
+    };
+    struct Judgement {
+        enum class Kind { drop, asIs, replace };
+        Kind kind = Kind::drop;
+        std::string src;
+        std::string dst;
+        bool trusted = false;
+        static Judgement dropped() { return {}; }
+        static Judgement asIs() { return {Kind::asIs, {}, {}, false}; }
+        static Judgement replace(std::string s, std::string d, bool t) {
+            return {Kind::replace, std::move(s), std::move(d), t};
+        }
+    };
+    struct ParsedAnswer {
+        bool isObject = false;
+        std::vector<Pair> pairs;
+        std::vector<std::pair<std::string, long long>> dropped;  // in document order
+        bool judged = false;
+        std::map<std::string, Verdict> verdicts;  // keyed flat(src) + "|" + flat(dst)
+        std::optional<std::string> error;          // "error" string member
+    };
+
+    // ---- lifecycle (WindowTranslator.cpp)
+    void onDetectorReport(int gen, std::int64_t start, std::int64_t end, std::optional<bool> speech);
+
+    // ---- intake (WindowTranslator_intake.cpp)
+    void resample(const char* bytes, std::size_t n, std::string& out);  // lock held
+    // Silence gate and far-mode decision of the window step. Returns whether to send.
+    bool levelGate(std::string_view audio, bool force);
+    void checkPauseLanding();
+
+    // ---- utterance segmentation (WindowTranslator_utterance.cpp); lock held unless noted
+    void frameFeed(const std::string& out);
+    void frameStep(double x);
+    double referenceLevel(std::size_t i) const;
+    void closeUtterance(int s, int e);
+    // Copies the range; returns the audio when long enough (the caller posts or sends it).
+    std::optional<std::string> cutSegment(int startFrame, int endFrame);
+    void sendSegment(int startFrame, int endFrame);  // posts sendUtterance
+    void releaseHeldUtterance();                     // main thread, takes the lock
+    std::optional<std::string> flushUtterance();     // main thread, takes the lock
+
+    // ---- requests (WindowTranslator_request.cpp), main thread
+    void tick(bool force, bool retry);
+    void sendUtterance(std::string audio);
+    std::string requestUrl(bool utteranceRequest, const std::string& model) const;
+    std::string contextHeader() const;           // X-Quelm-Context value, empty when none
+    std::string priorHeader(std::vector<std::string>& prior) const;  // X-Quelm-Prior value
+    std::string shownHeader(bool windowRequest) const;               // X-Quelm-Shown value
+    // Body and its content type: AAC when the encoder yields bytes, else WAV.
+    std::pair<std::string, std::string> encodeBody(const std::string& pcm16k);
+
+    // ---- answers (WindowTranslator_response.cpp), main thread
+    void handleWindowResponse(int gen, int sequence, std::optional<WindowRecord> window, bool farAtSend,
+                              const HttpResponse& response);
+    void handleUtteranceResponse(int gen, const std::vector<std::string>& prior, const HttpResponse& response);
+    static ParsedAnswer parseAnswer(std::string_view body, bool readVerdicts);
+    bool prologue(int gen, const std::optional<WindowRecord>& window, const HttpResponse& response);
+    void serviceError(const std::string& message);
+    void serviceSuccess();
+    void finishCheck();
+
+  public:
+    // Exposed for the fuzzer and the replay tool: parses an answer body the way the handlers do.
+    static bool parseAnswerForTest(std::string_view body) { return parseAnswer(body, true).isObject; }
+
+  private:
+    // ---- reconciliation (WindowTranslator_reconcile.cpp), main thread
+    void applyWindowPairs(const std::vector<Pair>& pairs, int sequence, std::optional<int> confirmationOf,
+                          int segment, bool hasWindow);
+    bool land(const std::string& src, const std::string& dst, std::optional<int> spk, bool fromPending);
+    Judgement judgeLocally(const std::string& src, const std::string& dst);
+    Judgement continuationOf(std::size_t i, const std::string& src, const std::string& dst, const TokenSet& T);
+    Judgement applyVerdict(const Verdict& verdict, const std::string& src, const std::string& dst);
+    std::optional<Judgement> checkFreshVerdict(const std::string& src, const std::string& dst, const TokenSet& T);
+    bool isRecentDuplicate(const std::string& text, bool exceptNewest) const;
+    bool isMostlyShown(const std::string& text) const;
+    void touchRecent(std::size_t i, std::optional<RecentEntry> replacement = std::nullopt);
+    void appendRecent(RecentEntry entry);
+    bool related(const std::string& a, const std::string& b) const;
+    void applyConfirmation(const std::vector<Pair>& earlier, const std::vector<Pair>& now);
+    // Draft mode: offers a pair to the draft and the early rows; true when one absorbed it.
+    bool reviseEarlyRows(const std::string& src, const std::string& dst, std::optional<int> spk, bool finished);
+
+    // ---- display (WindowTranslator_display.cpp), main thread
+    void queueLine(const std::string& src, const std::string& dst, std::optional<int> spk, bool fromPending);
+    void startReleaseTimer();
+    void releaseItem(const DisplayItem& item);
+    void upsertQueued(const DisplayItem& item);
+    void showInterim(const std::string& src, const std::string& dst);
+    void clearInterim(bool force);
+    void landPending(const std::string& src, const std::string& dst, std::optional<int> spk, double lastGrow);
+    void checkStall();
+    void enforcePendingLimit();
+    void retireDraft();
+    void flushAll();
+    void updateWorking();
+    bool draftListener() const { return static_cast<bool>(onDraft); }
+
+    // ---- stored properties (names as designed)
+    const std::string backend;
+    const TokenProvider token;
+    Scheduler& scheduler;
+    HttpClient& http;
+    std::shared_ptr<AudioEncoder> encoder;
+    SpeechDetectorFactory detectorFactory;
+
+    Profile profile = windowProfile;
+    static constexpr double silenceRMS = 40.0;
+    static constexpr double farEnterDb = -33.0;
+    static constexpr double farExitDb = -28.0;
+    bool far = false;
+    int consecEmpty = 0;
+    int probeCounter = 0;
+    std::optional<Mode> lastMode;
+    static constexpr int outRate = 16000;
+    int srcRate = 48000;
+    std::string source = "pt";
+    std::string target = "en";
+    mutable std::mutex lock;
+    PcmBuffer pcm;
+    RollingAudioRequests audioRequests;
+    std::shared_ptr<SpeechDetector> speechDetector;
+    std::optional<double> deferredAudioTick;
+    bool finishingAnalysis = false;
+    TimerHandle timer;
+    bool running = false;
+    int inFlight = 0;
+    int requestSequence = 0;
+    int responseSequence = 0;
+    std::map<int, std::vector<Pair>> responsePairs;
+    std::map<std::string, DisplayItem> correctionRows;
+    std::vector<CompletedWindow> completedWindows;
+    int responseSegment = 0;
+    int consecServiceErrors = 0;
+    bool serviceDown = false;
+    int consecNothing = 0;
+    double acc = 0;
+    int accCount = 0;
+    double boundary = 0;
+    std::vector<RecentEntry> recent;
+    static constexpr std::size_t recentLimit = 15;
+    TimerHandle interimClearTimer;
+    std::optional<PendingLine> pending;
+    bool finishing = false;
+    std::function<void()> finishDone;
+    TimerHandle finishTimer;
+    static constexpr double finishMaxSec = 20.0;
+    std::vector<std::pair<int, std::string>> labeled;
+    static constexpr double pauseSec = 1.5;
+    static constexpr double pauseDrop = 0.25;
+    TimerHandle pauseTimer;
+    std::set<std::string> earlyLanded;
+    std::map<std::string, Verdict> serverVerdicts;
+    bool judgedByServer = false;
+    std::vector<std::string> shownFlats;
+    std::vector<double> uttRms;
+    double uttAcc = 0;
+    int uttAccN = 0;
+    std::int64_t absSamples = 0;
+    std::optional<int> uttStart;
+    int uttLastSpeech = 0;
+    std::optional<std::pair<int, int>> uttHeld;
+    static constexpr int uttFrameSamples = 1600;
+    static constexpr double uttMaxSec = 8.0;
+    static constexpr double uttMinSec = 3.0;
+    static constexpr double uttSearchSec = 3.0;
+    static constexpr double uttLeadSec = 0.4;
+    static constexpr double uttTailSec = 0.3;
+    static constexpr int uttKeepSec = 22;
+    std::vector<DisplayItem> queue;
+    std::optional<DisplayItem> draft;
+    std::optional<Uuid> shownDraftID;
+    std::optional<double> draftLastGrowth;
+    std::vector<EarlyRow> previousEarlyRows;
+    int draftResponse = 0;
+    std::unordered_set<Uuid, UuidHash> shownEarlyIDs;
+    std::unordered_set<Uuid, UuidHash> revisedInResponse;
+    std::optional<std::string> interimLandingSource;
+    std::string visibleInterimSource;
+    TimerHandle releaseTimer;
+    bool lastBusy = false;
+    int generation = 0;
+    static constexpr int maxLineUnits = 18;
+    static constexpr int chunkUnits = 10;
+};
+
+}  // namespace quelm
