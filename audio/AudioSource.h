@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quelm {
+
+// What the application listens to: everything the computer plays, or the microphone.
+enum class InputSource { system, mic };
+
+// The contract of both audio sources. Chunks are mono signed 16-bit
+// little-endian PCM at sampleRate(), delivered on the source's own thread.
+class AudioSource {
+public:
+    // Called for every captured chunk, never on the main thread; must not block.
+    std::function<void(std::string_view pcm)> onPCM;
+    // Called (on any thread) when capture ends without being asked to, with a short reason.
+    std::function<void(const std::string& reason)> onStopped;
+
+    virtual ~AudioSource() = default;
+    // Valid after start() has succeeded.
+    virtual int sampleRate() const = 0;
+    // Asynchronous: `done` is called once, on any thread, with an empty string on
+    // success or a short lower-case description of the failure.
+    virtual void start(std::function<void(std::string error)> done) = 0;
+    // Stops delivering; safe when not started. After it returns no chunk is delivered.
+    virtual void stop() = 0;
+};
+
+}  // namespace quelm
