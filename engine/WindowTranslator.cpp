@@ -21,6 +21,5 @@ void WindowTranslator::finish(std::function<void()> done) {
 }
 void WindowTranslator::completeFinish() {}
 void WindowTranslator::stop() {}
-void WindowTranslator::onDetectorReport(int, std::int64_t, std::int64_t, std::optional<bool>) {}
 
 }  // namespace quelm

@@ -41,6 +41,7 @@ namespace quelm {
 //   WindowTranslator.cpp            lifecycle: start, finish, completeFinish, stop
 //   WindowTranslator_intake.cpp     feed, resampling, levels, far mode, pause landing
 //   WindowTranslator_utterance.cpp  utterance segmentation
+//   WindowTranslator_windows.cpp    speech-detector results for fresh-audio windows
 //   WindowTranslator_request.cpp    window step, utterance request, headers, bodies
 //   WindowTranslator_response.cpp   answer handlers
 //   WindowTranslator_reconcile.cpp  verdicts and reconciliation
@@ -135,7 +136,8 @@ private:
         std::optional<std::string> error;          // "error" string member
     };
 
-    // ---- lifecycle (WindowTranslator.cpp)
+    // ---- fresh-audio windows (WindowTranslator_windows.cpp), main thread
+    // A speech-detector result of run `gen`, hopped to the main thread.
     void onDetectorReport(int gen, std::int64_t start, std::int64_t end, std::optional<bool> speech);
 
     // ---- intake (WindowTranslator_intake.cpp)
