@@ -198,6 +198,16 @@ private:
 std::string flat(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        for (char ch : text) {
+            if (ch >= 'A' && ch <= 'Z') {
+                out += static_cast<char>(ch - 'A' + 'a');
+            } else if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) {
+                out += ch;
+            }
+        }
+        return out;
+    }
     alphanumericRuns(text, [&](std::string_view run) { out.append(run); });
     // Removing scalars can leave a mark next to a new base, so compose last.
     unicode::compose(out);
