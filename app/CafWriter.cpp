@@ -26,7 +26,7 @@ std::unique_ptr<CafWriter> CafWriter::create(const QString& path, int sampleRate
     if (!file) return nullptr;
     // Without this a file that is never closed reads back as empty.
     sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    return std::unique_ptr<CafWriter>(new CafWriter(file, sampleRate));
+    return std::unique_ptr<CafWriter>(new CafWriter(file, path, sampleRate));
 }
 
 CafWriter::~CafWriter() { sf_close(file_); }

@@ -24,13 +24,15 @@ public:
     // False when the write failed (the chunk is lost; later ones still go in).
     bool append(std::string_view pcm);
 
+    const QString& path() const { return path_; }
     int sampleRate() const { return rate_; }
     long long framesWritten() const { return frames_; }
 
 private:
-    CafWriter(sf_private_tag* file, int rate) : file_(file), rate_(rate) {}
+    CafWriter(sf_private_tag* file, QString path, int rate) : file_(file), path_(std::move(path)), rate_(rate) {}
 
     sf_private_tag* file_;
+    QString path_;
     int rate_;
     long long frames_ = 0;
     long long framesSinceSync_ = 0;

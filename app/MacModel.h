@@ -122,6 +122,8 @@ signals:
     void sessionEnded();
 
 private:
+    friend struct MacModelProbe;  // tests reach the engine and the start state through this
+
     // The open recording; touched only on the record queue.
     struct RecordState {
         std::shared_ptr<CafWriter> recordingFile;
