@@ -4,7 +4,7 @@
 #include "CafWriter.h"
 #include "DeploymentUrls.h"
 #include "LanguageTable.h"
-#include "SerialQueue.h"
+#include "DispatchQueue.h"
 #include "SessionFiles.h"
 #include "StatusTexts.h"
 #include "WindowTranslator.h"
@@ -55,7 +55,7 @@ MacModel::MacModel(ModelEnvironment environment, QObject* parent)
     sessionsDir_ = env_.sessionsDir.isEmpty() ? SessionFiles::defaultFolder() : env_.sessionsDir;
     if (!env_.clock) env_.clock = [] { return QDateTime::currentDateTime(); };
 
-    recordQueue_ = std::make_shared<SerialQueue>("quelm.mac.record");
+    recordQueue_ = std::make_shared<DispatchQueue>("quelm.mac.record");
     record_ = std::make_shared<RecordState>();
 
     window_ = std::make_shared<WindowTranslator>(backend_, env_.token, *env_.scheduler, *env_.http, env_.encoder,

@@ -18,7 +18,7 @@
 namespace quelm {
 
 class WindowTranslator;
-class SerialQueue;
+class DispatchQueue;
 class CafWriter;
 
 // The application's observable model and session controller: settings, the
@@ -185,7 +185,7 @@ private:
     bool suppressRestart_ = false;
     QString sessionName_;
     QString sessionsDir_;
-    std::shared_ptr<SerialQueue> recordQueue_;
+    std::shared_ptr<DispatchQueue> recordQueue_;
     std::shared_ptr<RecordState> record_;  // touched only on recordQueue_
     // A start waits for its audio source; `startWanted_` is cleared when the user
     // ends the session meanwhile, so the late source is stopped instead of used.

@@ -3,7 +3,7 @@
 
 #include "LanguageTable.h"
 #include "PairFilter.h"
-#include "SerialQueue.h"
+#include "DispatchQueue.h"
 #include "StatusTexts.h"
 #include "WindowTranslator.h"
 

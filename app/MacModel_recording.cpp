@@ -2,7 +2,7 @@
 #include "MacModel.h"
 
 #include "CafWriter.h"
-#include "SerialQueue.h"
+#include "DispatchQueue.h"
 #include "SessionFiles.h"
 
 #include <QDir>

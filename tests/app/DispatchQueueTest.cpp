@@ -1,4 +1,4 @@
-#include "SerialQueue.h"
+#include "DispatchQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 namespace quelm {
 namespace {
 
-TEST(SerialQueue, RunsWorkOneAtATimeInOrderOffTheCallingThread) {
+TEST(DispatchQueue, RunsWorkOneAtATimeInOrderOffTheCallingThread) {
     std::vector<int> order;
     std::atomic<int> concurrent{0};
     bool overlapped = false;
     std::thread::id worker;
     {
-        SerialQueue q("quelm.test");
+        DispatchQueue q("quelm.test");
         std::vector<std::thread> producers;
         // Each producer's items keep their order even when producers interleave.
         for (int p = 0; p < 3; ++p)
@@ -43,8 +43,8 @@ TEST(SerialQueue, RunsWorkOneAtATimeInOrderOffTheCallingThread) {
     }
 }
 
-TEST(SerialQueue, SyncWaitsForEverythingQueuedBeforeIt) {
-    SerialQueue q("quelm.test");
+TEST(DispatchQueue, SyncWaitsForEverythingQueuedBeforeIt) {
+    DispatchQueue q("quelm.test");
     std::atomic<int> done{0};
     for (int i = 0; i < 100; ++i) q.async([&] { ++done; });
     int seen = -1;
@@ -56,8 +56,8 @@ TEST(SerialQueue, SyncWaitsForEverythingQueuedBeforeIt) {
     EXPECT_TRUE(inner);
 }
 
-TEST(SerialQueue, AThrowingItemDoesNotStopTheQueue) {
-    SerialQueue q("quelm.test");
+TEST(DispatchQueue, AThrowingItemDoesNotStopTheQueue) {
+    DispatchQueue q("quelm.test");
     q.async([] { throw std::runtime_error("disk full"); });
     bool ran = false;
     q.sync([] { throw std::runtime_error("again"); });

@@ -1,4 +1,4 @@
-#include "SerialQueue.h"
+#include "DispatchQueue.h"
 
 #include <pthread.h>
 
@@ -6,11 +6,11 @@
 
 namespace quelm {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)) {
     thread_ = std::thread([this] { run(); });
 }
 
-SerialQueue::~SerialQueue() {
+DispatchQueue::~DispatchQueue() {
     {
         std::lock_guard g(mutex_);
         closing_ = true;
@@ -19,7 +19,7 @@ SerialQueue::~SerialQueue() {
     thread_.join();
 }
 
-void SerialQueue::async(std::function<void()> work) {
+void DispatchQueue::async(std::function<void()> work) {
     {
         std::lock_guard g(mutex_);
         work_.push_back(std::move(work));
@@ -27,7 +27,7 @@ void SerialQueue::async(std::function<void()> work) {
     wake_.notify_one();
 }
 
-void SerialQueue::sync(const std::function<void()>& work) {
+void DispatchQueue::sync(const std::function<void()>& work) {
     if (std::this_thread::get_id() == thread_.get_id()) {
         work();
         return;
@@ -44,7 +44,7 @@ void SerialQueue::sync(const std::function<void()>& work) {
     finished.wait();
 }
 
-void SerialQueue::run() {
+void DispatchQueue::run() {
     // Thread names are limited to 15 bytes.
     pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());
     for (;;) {

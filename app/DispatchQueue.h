@@ -9,14 +9,14 @@
 
 namespace quelm {
 
-// A dedicated thread that runs work items one at a time, in the order they
-// were queued. The destructor runs what is still queued, then joins.
-class SerialQueue {
+// A serial work queue: a dedicated thread that runs work items one at a time,
+// in the order they were queued. The destructor runs what is still queued, then joins.
+class DispatchQueue {
 public:
-    explicit SerialQueue(std::string label);
-    ~SerialQueue();
-    SerialQueue(const SerialQueue&) = delete;
-    SerialQueue& operator=(const SerialQueue&) = delete;
+    explicit DispatchQueue(std::string label);
+    ~DispatchQueue();
+    DispatchQueue(const DispatchQueue&) = delete;
+    DispatchQueue& operator=(const DispatchQueue&) = delete;
 
     // Queues work and returns at once; any thread.
     void async(std::function<void()> work);
