@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MacModel.h"
+#include "DispatchQueue.h"
 #include "WindowTranslator.h"
 
 namespace quelm {
@@ -12,6 +13,8 @@ struct MacModelProbe {
     static const std::set<int>& seenSpeakers(const MacModel& m) { return m.seenSpeakers_; }
     static const std::string& backend(const MacModel& m) { return m.backend_; }
     static AudioSource* tap(const MacModel& m) { return m.tap_; }
+    // Waits until every chunk queued for the recording has been written.
+    static void flushRecording(MacModel& m) { m.recordQueue_->sync([] {}); }
 };
 
 }  // namespace quelm
