@@ -88,7 +88,7 @@ void WindowTranslator::resample(const char* bytes, std::size_t n, std::string& o
             if (count >= due) {
                 putSample(to, a / count);
                 to += 2;
-                due = due + ratio - count;
+                due += ratio - count;
                 a = 0;
                 count = 0;
             }
