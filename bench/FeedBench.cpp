@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <memory>
 #include <random>
 #include <string>
@@ -35,7 +36,7 @@ std::vector<std::string> speechChunks(int rate) {
         std::string bytes(static_cast<std::size_t>(perChunk) * 2, '\0');
         for (int i = 0; i < perChunk; ++i) {
             const double t = static_cast<double>(c * perChunk + i) / rate;
-            double v = noise(gen) + (voiced ? 6000.0 * std::sin(2 * M_PI * 180.0 * t) : 0.0);
+            double v = noise(gen) + (voiced ? 6000.0 * std::sin(2 * std::numbers::pi * 180.0 * t) : 0.0);
             auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0)));
             bytes[2 * i] = static_cast<char>(u & 0xFF);
             bytes[2 * i + 1] = static_cast<char>(u >> 8);

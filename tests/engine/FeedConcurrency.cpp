@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <thread>
 
 using namespace quelm;
@@ -18,7 +19,7 @@ namespace {
 std::string toneChunk(int rate, double amplitude) {
     std::vector<int> v(static_cast<std::size_t>(rate / 50));
     for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = static_cast<int>(amplitude * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / rate));
+        v[i] = static_cast<int>(amplitude * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate));
     return pcm::bytesOf(v);
 }
 
