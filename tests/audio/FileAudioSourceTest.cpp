@@ -1,5 +1,6 @@
 #include "FileAudioSource.h"
 
+#include "Collector.h"
 #include "TestSignal.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,10 @@
 #include <mutex>
 #include <thread>
 
+using quelm::Collector;
 using quelm::DownmixForm;
 using quelm::FileAudioSource;
+using quelm::startAndWait;
 namespace ts = quelm::testsignal;
 
 namespace {
@@ -31,46 +34,6 @@ public:
 private:
     std::string path_;
 };
-
-// Collects what a source delivers, from its own thread.
-struct Collector {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::string pcm;
-    std::size_t chunks = 0;
-    std::size_t largestChunk = 0;
-    std::vector<std::string> stops;
-    bool pcmAfterStop = false;
-
-    void attach(quelm::AudioSource& source) {
-        source.onPCM = [this](std::string_view chunk) {
-            std::lock_guard lock(mutex);
-            if (!stops.empty()) pcmAfterStop = true;
-            pcm.append(chunk);
-            ++chunks;
-            largestChunk = std::max(largestChunk, chunk.size());
-            changed.notify_all();
-        };
-        source.onStopped = [this](const std::string& reason) {
-            std::lock_guard lock(mutex);
-            stops.push_back(reason);
-            changed.notify_all();
-        };
-    }
-    template <class Pred>
-    bool waitFor(Pred pred, double seconds = 5) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::duration<double>(seconds), pred);
-    }
-};
-
-std::string startAndWait(quelm::AudioSource& source) {
-    std::promise<std::string> result;
-    source.start([&](std::string error) { result.set_value(std::move(error)); });
-    auto f = result.get_future();
-    if (f.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return "start never answered";
-    return f.get();
-}
 
 }  // namespace
 
