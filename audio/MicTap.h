@@ -13,6 +13,8 @@ class PulseCapture;
 // and delivers mono PCM at that rate on the capture thread "quelm.mic". When
 // the input goes away or another one becomes the default, capture stops and
 // onStopped reports "the microphone changed"; the next start() opens the new one.
+// A default input that is the monitor of an output (a machine without a
+// microphone) is no microphone: start() reports "no microphone found".
 class MicTap : public AudioSource {
 public:
     static constexpr const char* kQueueLabel = "quelm.mic";
