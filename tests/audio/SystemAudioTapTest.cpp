@@ -130,6 +130,11 @@ TEST(SystemAudioTap, ReportsAStopWhenTheServerDiesAndCanBeStoppedAfterwards) {
     SystemAudioTap tap;
     Collector got;
     got.attach(tap);
+    // The handler may stop the tap right there, on the capture thread.
+    tap.onStopped = [&tap, inner = tap.onStopped](const std::string& reason) {
+        tap.stop();
+        inner(reason);
+    };
     ASSERT_EQ(startAndWait(tap), "");
 
     server.crash();
@@ -149,6 +154,16 @@ TEST(SystemAudioTap, StartsAgainAfterStopAndCanBeDestroyedWhileCapturing) {
     auto tap = std::make_unique<SystemAudioTap>();
     Collector got;
     got.attach(*tap);
+
+    // Stopped from inside its own start report: nothing is delivered.
+    std::promise<std::string> answered;
+    tap->start([&](std::string error) {
+        tap->stop();
+        answered.set_value(error);
+    });
+    ASSERT_EQ(answered.get_future().get(), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(got.bytes(), 0u);
 
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
