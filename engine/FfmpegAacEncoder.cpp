@@ -91,8 +91,9 @@ std::optional<std::string> FfmpegAacEncoder::encodeAac(std::string_view pcm) {
     const std::size_t samples = pcm.size() / 2;
     const auto* in = reinterpret_cast<const unsigned char*>(pcm.data());
     std::string out;
-    // About 256 bytes per 1024-sample frame at 32 kbit/s, plus headers and priming.
-    out.reserve((samples / static_cast<std::size_t>(frameSize) + 3) * 300);
+    // About 256 bytes per 1024-sample frame at 32 kbit/s; the rate control
+    // overshoots by up to a fifth on busy audio, and each packet has its header.
+    out.reserve((samples / static_cast<std::size_t>(frameSize) + 3) * 360);
 
     std::size_t done = 0;
     while (done < samples) {
