@@ -201,38 +201,26 @@ std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::startTransfer(Pending 
     HttpRequest& r = pending.request;
 
     bool ok = true;
+    auto append = [&](const std::string& line) {
+        if (curl_slist* next = curl_slist_append(t->headerList, line.c_str())) t->headerList = next;
+        else ok = false;
+    };
+    bool typed = false;
     for (const auto& [name, value] : r.headers) {
-        if (name.empty() || !safeHeaderPart(name) || !safeHeaderPart(value) ||
-            name.find(':') != std::string::npos) {
-            ok = false;
-            break;
-        }
+        if (name.empty() || name.find(':') != std::string::npos || !safeHeaderPart(name) || !safeHeaderPart(value))
+            return nullptr;
+        typed = typed || strcasecmp(name.c_str(), "Content-Type") == 0;
         // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        curl_slist* next = curl_slist_append(t->headerList, line.c_str());
-        if (!next) {
-            ok = false;
-            break;
-        }
-        t->headerList = next;
+        append(value.empty() ? name + ";" : name + ": " + value);
     }
     if (r.ignoreCache) {
-        for (const char* line : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
-            curl_slist* next = curl_slist_append(t->headerList, line);
-            if (!next) ok = false;
-            else t->headerList = next;
-        }
+        append("Cache-Control: no-cache");
+        append("Pragma: no-cache");
     }
     // No "Expect: 100-continue" round trip before a request body, and no
     // form-encoded Content-Type the caller did not ask for.
-    bool typed = false;
-    for (const auto& header : r.headers) typed = typed || strcasecmp(header.first.c_str(), "Content-Type") == 0;
-    for (const char* line : {"Expect:", typed ? nullptr : "Content-Type:"}) {
-        if (!line) continue;
-        curl_slist* next = curl_slist_append(t->headerList, line);
-        if (!next) ok = false;
-        else t->headerList = next;
-    }
+    append("Expect:");
+    if (!typed) append("Content-Type:");
 
     t->easy = curl_easy_init();
     if (!ok || !t->easy) return nullptr;

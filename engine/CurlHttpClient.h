@@ -16,11 +16,17 @@ namespace quelm {
 // HttpClient on libcurl's multi interface, driven by one worker thread; every
 // completion is posted to the scheduler, never run on the worker.
 //
-// TLS peer and host verification are always on. The time-out is the request's
-// total time. A response body larger than the limit (32 MiB unless given) fails
-// the request. Destroying the client cancels what is in flight and joins the
-// worker; completions already posted then do nothing. The scheduler must outlive
-// the client. send() and cancel() may be called from any thread.
+// TLS peer and host verification are always on; redirects are followed (never
+// from https to http). The time-out is the request's total time (60 s when not
+// positive). Headers go out as given, plus "Cache-Control: no-cache" and
+// "Pragma: no-cache" when the request ignores caches; a header containing a line
+// break fails the request unsent. A response body larger than the limit
+// (32 MiB unless given) fails the request. Transport failures arrive as a short
+// sentence for the user ("The request timed out.").
+//
+// Destroying the client cancels what is in flight and joins the worker;
+// completions already posted then do nothing. The scheduler must outlive the
+// client. send() and cancel() may be called from any thread.
 class CurlHttpClient final : public HttpClient {
 public:
     static constexpr std::size_t kDefaultMaxResponseBytes = 32u << 20;
@@ -56,7 +62,7 @@ private:
     Scheduler& scheduler_;
     const std::size_t maxResponseBytes_;
     std::shared_ptr<Completions> completions_;
-    void* multi_ = nullptr;  // CURLM*, used by the worker; wakeup from any thread
+    void* multi_ = nullptr;  // CURLM*: driven by the worker, woken from any thread
 
     std::mutex mutex_;  // guards the three below, shared with the worker
     std::vector<Pending> incoming_;
