@@ -195,13 +195,16 @@ TEST_F(CurlHttpClientTest, LargeBodyArrivesWhole) {
 }
 
 TEST_F(CurlHttpClientTest, BodyOverTheLimitFailsTheRequest) {
-    const std::string body = randomBytes(2u << 20, 3);
-    server.handle("GET", "/sized", [&body](const auto&, auto& res) { res.set_content(body, "application/octet-stream"); });
-    server.handle("GET", "/chunked", [&body](const auto&, auto& res) {
-        res.set_chunked_content_provider("application/octet-stream", [&body](std::size_t offset, httplib::DataSink& sink) {
-            if (offset < body.size()) sink.write(body.data() + offset, std::min<std::size_t>(64 << 10, body.size() - offset));
-            else sink.done();
-            return true;
+    // Shared with the server's threads, which may still be writing when the test ends.
+    const auto body = std::make_shared<const std::string>(randomBytes(2u << 20, 3));
+    server.handle("GET", "/sized", [body](const auto&, auto& res) { res.set_content(*body, "application/octet-stream"); });
+    server.handle("GET", "/chunked", [body](const auto&, auto& res) {
+        res.set_chunked_content_provider("application/octet-stream", [body](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= body->size()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(body->data() + offset, std::min<std::size_t>(64 << 10, body->size() - offset));
         });
     });
     server.start();

@@ -30,6 +30,9 @@ struct ReceivedRequest {
 // A real HTTP (or HTTPS, with a fresh self-signed certificate) server on
 // 127.0.0.1 at a free port, serving on its own threads. Add routes, then start().
 // Every request that reaches a route is recorded before the route runs.
+// Handlers run on the server's threads, which stop only when the server is
+// destroyed (after the test body): capture what they use by value or shared_ptr,
+// not references to the test body's locals.
 class TestHttpServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
