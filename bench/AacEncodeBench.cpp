@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -56,6 +58,23 @@ std::string toPcm(const std::vector<float>& samples) {
         pcm.push_back(static_cast<char>((s >> 8) & 0xFF));
     }
     return pcm;
+}
+
+// The very samples the encoder sees after 16-bit rounding, as floats.
+std::vector<float> toFloat(const std::string& pcm) {
+    std::vector<float> samples(pcm.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto v = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[2 * i]) |
+                                                 static_cast<unsigned char>(pcm[2 * i + 1]) << 8);
+        samples[i] = static_cast<float>(v) / 32768.0f;
+    }
+    return samples;
+}
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 // FFmpeg alone: float input ready, a context opened per stream, packets only counted.
@@ -123,20 +142,34 @@ void BM_EncodeAacWindow25s(benchmark::State& state) {
 BENCHMARK(BM_EncodeAacWindow25s)->Unit(benchmark::kMillisecond);
 
 void BM_RawFfmpegWindow25s(benchmark::State& state) {
-    // The very samples the wrapper sees (after 16-bit rounding), converted beforehand.
-    const std::string pcm = toPcm(speechLike(25.0));
-    std::vector<float> samples(pcm.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto v = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[2 * i]) |
-                                                 static_cast<unsigned char>(pcm[2 * i + 1]) << 8);
-        samples[i] = static_cast<float>(v) / 32768.0f;
-    }
+    const std::vector<float> samples = toFloat(toPcm(speechLike(25.0)));
     std::size_t bytes = 0;
     for (auto _ : state) benchmark::DoNotOptimize(bytes = rawFfmpegEncode(samples));
     // Without ADTS headers: compare with the wrapper's body less 7 bytes per packet.
     setCounters(state, 25.0, bytes);
 }
 BENCHMARK(BM_RawFfmpegWindow25s)->Unit(benchmark::kMillisecond);
+
+// The wrapper and FFmpeg alone in turns on the same 25 s, so that load from
+// other processes hits both alike; "overhead" is the wrapper's extra CPU time.
+void BM_WrapperOverheadWindow25s(benchmark::State& state) {
+    const std::string pcm = toPcm(speechLike(25.0));
+    const std::vector<float> samples = toFloat(pcm);
+    quelm::FfmpegAacEncoder encoder;
+    double wrapper = 0, raw = 0;
+    for (auto _ : state) {
+        double t0 = threadCpuSeconds();
+        auto body = encoder.encodeAac(pcm);
+        double t1 = threadCpuSeconds();
+        benchmark::DoNotOptimize(rawFfmpegEncode(samples));
+        double t2 = threadCpuSeconds();
+        benchmark::DoNotOptimize(body);
+        wrapper += t1 - t0;
+        raw += t2 - t1;
+    }
+    state.counters["overhead"] = raw > 0 ? wrapper / raw - 1.0 : 0.0;
+}
+BENCHMARK(BM_WrapperOverheadWindow25s)->Unit(benchmark::kMillisecond);
 
 // Utterance mode encodes each second of audio once, cut into utterances of a few seconds.
 void BM_EncodeAacUtterance4s(benchmark::State& state) {
