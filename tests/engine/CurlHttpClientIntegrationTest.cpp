@@ -229,6 +229,15 @@ TEST_F(CurlHttpClientTest, TransportFailuresAreDescribedInPlainWords) {
     ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
     const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
 
+    // Promises 1000 bytes, sends 100 and closes the connection.
+    server.handle("GET", "/cut", [](const auto&, auto& res) {
+        res.set_content_provider(1000, "text/plain", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+            sink.write(std::string(100, 'x').data(), 100);
+            return false;
+        });
+    });
+    server.start();
+
     TestHttpServer tls(TestHttpServer::Transport::selfSignedTls);
     tls.handle("GET", "/", [](const auto&, auto& res) { res.set_content("secret", "text/plain"); });
     tls.start();
@@ -239,6 +248,7 @@ TEST_F(CurlHttpClientTest, TransportFailuresAreDescribedInPlainWords) {
     };
     const Case cases[] = {
         {refused, "Could not connect to the server."},
+        {server.url("/cut"), "The network connection was lost."},
         {"http://quelm-test.invalid/", "The server's address could not be found."},
         {tls.url("/"), "A TLS error occurred."},  // self-signed: verification stays on
         {"ftp://127.0.0.1/file", "The request failed."},
