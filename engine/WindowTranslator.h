@@ -198,6 +198,10 @@ private:
     void applyConfirmation(const std::vector<Pair>& earlier, const std::vector<Pair>& now);
     // Draft mode: offers a pair to the draft and the early rows; true when one absorbed it.
     bool reviseEarlyRows(const std::string& src, const std::string& dst, std::optional<int> spk, bool finished);
+    // A shown row changed its text (draft revision, confirmation): later answers must
+    // recognise the new text as shown.
+    void refreshRecent(const std::string& oldSrc, const std::string& src, const std::string& dst);
+    void rememberShown(const std::string& src, const std::string& dst);
 
     // ---- display (WindowTranslator_display.cpp), main thread
     void queueLine(const std::string& src, const std::string& dst, std::optional<int> spk, bool fromPending);
@@ -207,6 +211,8 @@ private:
     void showInterim(const std::string& src, const std::string& dst);
     void clearInterim(bool force);
     void landPending(const std::string& src, const std::string& dst, std::optional<int> spk, double lastGrow);
+    // Draft mode: the line is already among the `recent` entries.
+    bool alreadyInRecent(const std::string& src, const std::string& dst) const;
     void checkStall();
     void enforcePendingLimit();
     void retireDraft();
