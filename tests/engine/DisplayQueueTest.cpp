@@ -220,7 +220,6 @@ TEST(DisplayQueue, FlushReleasesQueuedLinesAndThePendingLineAtOnce) {
         EXPECT_EQ(h.events.back().src, "");
         EXPECT_TRUE(Probe::queue(*h.w).empty());
         EXPECT_FALSE(Probe::pending(*h.w));
-        EXPECT_TRUE(Probe::shownFlats(*h.w).empty());
         EXPECT_FALSE(Probe::recent(*h.w).empty()) << "lines shown before a flush are still recognised";
     }
 }

@@ -231,7 +231,9 @@ TEST(Reconcile, CompletePairCoveringThePendingLineReplacesIt) {
         h.answer({c.complete});
         EXPECT_EQ(Probe::pending(*h.w).has_value(), c.pendingKept);
         EXPECT_EQ(h.lines(), std::vector<std::string>{c.complete.src + " | " + c.complete.dst});
-        if (!c.pendingKept) EXPECT_EQ(h.of(Kind::interim).back().src, "") << "the preview is cleared";
+        if (!c.pendingKept) {
+            EXPECT_EQ(h.of(Kind::interim).back().src, "") << "the preview is cleared";
+        }
     }
 }
 
