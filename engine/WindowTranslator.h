@@ -202,6 +202,20 @@ private:
     // recognise the new text as shown.
     void refreshRecent(const std::string& oldSrc, const std::string& src, const std::string& dst);
     void rememberShown(const std::string& src, const std::string& dst);
+    // Words keyed by hash, sorted: overlaps of word sets without walking trees of strings.
+    using HashedWords = std::vector<std::pair<std::size_t, std::string>>;
+    // What the judgements compare of one `recent` line, worked out once per line: each
+    // answer compares every pair with all of them.
+    struct RecentView {
+        std::string src;
+        std::string dst;
+        std::string flatSrc;
+        std::string flatDst;
+        HashedWords words;
+    };
+    // Valid until the next call.
+    const RecentView& viewOf(const RecentEntry& entry) const;
+    mutable std::vector<std::unique_ptr<RecentView>> recentViews;
 
     // ---- display (WindowTranslator_display.cpp), main thread
     void queueLine(const std::string& src, const std::string& dst, std::optional<int> spk, bool fromPending);

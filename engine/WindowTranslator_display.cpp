@@ -166,10 +166,11 @@ bool WindowTranslator::alreadyInRecent(const std::string& src, const std::string
     const std::string fd = flat(dst);
     const TokenSet t = tokens(src);
     for (const auto& e : recent) {
-        if (flat(e.src) == fs) return true;
+        const RecentView& view = viewOf(e);
+        if (view.flatSrc == fs) return true;
         if (std::includes(e.toks.begin(), e.toks.end(), t.begin(), t.end())) return true;
         if (t.size() > 2 && 100 * overlap(e.toks, t) >= 80 * static_cast<int>(t.size())) {
-            const std::string ed = flat(e.dst);
+            const std::string& ed = view.flatDst;
             if (fd.size() >= ed.size() && fd.compare(fd.size() - ed.size(), ed.size(), ed) == 0) return true;
         }
     }

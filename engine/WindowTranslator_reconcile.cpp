@@ -1,8 +1,10 @@
 // Verdicts and reconciliation: turns overlapping window answers into one
 // sequence of lines without repeats.
+#include "FlatText.h"
 #include "WindowTranslator.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace quelm {
 
@@ -45,15 +47,12 @@ constexpr double draftRepeatSimilarity = 0.8;
 // A confirmation window may correct a shown row that it heard differently.
 constexpr double confirmSimilarity = 0.65;
 
-// Edit similarities are ratios of small integers computed in floating point.
-constexpr double epsilon = 1e-9;
-bool atLeast(double value, double threshold) { return value >= threshold - epsilon; }
 // num / den >= pct %, in integers.
 bool ratioAtLeast(std::size_t num, std::size_t den, int pct) {
     return den > 0 && num * 100 >= static_cast<std::size_t>(pct) * den;
 }
-std::size_t len(const std::string& text) { return static_cast<std::size_t>(characterCount(text)); }
-std::string prefix(const std::string& text, std::size_t n) { return firstCharacters(text, static_cast<int>(n)); }
+std::size_t len(const std::string& flatText) { return static_cast<std::size_t>(flatLength(flatText)); }
+std::string prefix(const std::string& flatText, std::size_t n) { return flatPrefix(flatText, static_cast<int>(n)); }
 std::size_t common(const TokenSet& a, const TokenSet& b) { return static_cast<std::size_t>(overlap(a, b)); }
 bool subset(const TokenSet& part, const TokenSet& whole) {
     return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
@@ -64,16 +63,45 @@ TokenSet minus(const TokenSet& a, const TokenSet& b) {
     return out;
 }
 
+using HashedWords = std::vector<std::pair<std::size_t, std::string>>;
+
+HashedWords hashWords(const TokenSet& words) {
+    HashedWords out;
+    out.reserve(words.size());
+    for (const auto& w : words) out.emplace_back(std::hash<std::string>{}(w), w);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Words in both lists: hashes are compared first, the words only when their hashes agree.
+std::size_t commonWords(const HashedWords& a, const HashedWords& b) {
+    std::size_t shared = 0;
+    auto i = a.begin();
+    auto j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++shared;
+            ++i;
+            ++j;
+        }
+    }
+    return shared;
+}
+
 enum class Absorb { no, repeat, grow };
 
 // Whether a pair (flat source fPair, raw source pairSrc) repeats or continues a row's flat source.
 Absorb absorbs(const std::string& fRow, const std::string& fPair, const std::string& pairSrc) {
     if (fRow.empty() || fPair.empty()) return Absorb::no;
     const std::size_t lRow = len(fRow);
-    if (len(fPair) > lRow && atLeast(editSimilarity(fRow, prefix(fPair, lRow)), draftPrefixSimilarity) &&
+    if (len(fPair) > lRow && similarAtLeast(fRow, prefix(fPair, lRow), draftPrefixSimilarity) &&
         suffixAfter(pairSrc, static_cast<int>(lRow)))
         return Absorb::grow;
-    if (atLeast(editSimilarity(fPair, fRow), draftRepeatSimilarity)) return Absorb::repeat;
+    if (similarAtLeast(fPair, fRow, draftRepeatSimilarity)) return Absorb::repeat;
     return Absorb::no;
 }
 
@@ -195,7 +223,8 @@ bool WindowTranslator::land(const std::string& src, const std::string& dst, std:
         if (reviseEarlyRows(src, dst, spk, finished)) return true;
     }
 
-    const auto verdict = serverVerdicts.find(flat(src) + "|" + flat(dst));
+    const auto verdict =
+        serverVerdicts.empty() ? serverVerdicts.end() : serverVerdicts.find(flat(src) + "|" + flat(dst));
     const Judgement j = verdict != serverVerdicts.end() ? applyVerdict(verdict->second, src, dst)
                                                         : judgeLocally(src, dst);
     if (j.kind == Judgement::Kind::drop) return false;
@@ -215,22 +244,22 @@ bool WindowTranslator::land(const std::string& src, const std::string& dst, std:
 }
 
 WindowTranslator::Judgement WindowTranslator::judgeLocally(const std::string& src, const std::string& dst) {
-    const TokenSet T = tokens(src);
+    TokenSet T = tokens(src);
     if (T.empty()) return Judgement::dropped();
+    const HashedWords hashedT = hashWords(T);
     const std::string fSrc = flat(src);
     const std::string fDst = flat(dst);
     const std::size_t nT = T.size();
 
     for (std::size_t i = 0; i < recent.size(); ++i) {
-        const RecentEntry& e = recent[i];
-        const TokenSet& W = e.toks;
-        const std::size_t nW = W.size();
-        if (T == W) {
+        const RecentView& view = viewOf(recent[i]);  // used before any other viewOf()
+        const std::size_t nW = view.words.size();
+        const std::size_t ov = commonWords(hashedT, view.words);
+        if (nT == nW && ov == nT) {  // the same words
             touchRecent(i);
             return Judgement::dropped();
         }
-        const std::size_t ov = common(T, W);
-        if (!fDst.empty() && fDst == flat(e.dst) && ratioAtLeast(ov, std::min(nT, nW), sameTranslationOverlapPct)) {
+        if (!fDst.empty() && fDst == view.flatDst && ratioAtLeast(ov, std::min(nT, nW), sameTranslationOverlapPct)) {
             touchRecent(i);
             return Judgement::dropped();
         }
@@ -239,11 +268,11 @@ WindowTranslator::Judgement WindowTranslator::judgeLocally(const std::string& sr
             touchRecent(i);
             return Judgement::dropped();
         }
-        const std::string fS = flat(e.src);
-        if (nW <= 2 && nW < nT && subset(W, T) &&
-            atLeast(editSimilarity(fS, prefix(fSrc, len(fS))), sourcePrefixSimilarity))
+        const std::string& fS = view.flatSrc;
+        if (nW <= 2 && nW < nT && ov == nW &&
+            similarAtLeast(fS, prefix(fSrc, len(fS)), sourcePrefixSimilarity))
             return continuationOf(i, src, dst, T);
-        if (atLeast(editSimilarity(fSrc, fS), sameSourceSimilarity)) {
+        if (similarAtLeast(fSrc, fS, sameSourceSimilarity)) {
             if (len(fS) < len(fSrc)) return continuationOf(i, src, dst, T);
             touchRecent(i);
             return Judgement::dropped();
@@ -257,7 +286,7 @@ WindowTranslator::Judgement WindowTranslator::judgeLocally(const std::string& sr
         });
         if (allKnown) return Judgement::dropped();
     }
-    appendRecent(RecentEntry{T, src, dst});
+    appendRecent(RecentEntry{std::move(T), src, dst});
     return Judgement::asIs();
 }
 
@@ -265,9 +294,9 @@ WindowTranslator::Judgement WindowTranslator::continuationOf(std::size_t i, cons
                                                              const std::string& dst, const TokenSet& T) {
     if (i >= recent.size()) return Judgement::dropped();
     const RecentEntry entry = recent[i];  // touching moves it
-    const std::string fS = flat(entry.src);
+    const std::string fS = viewOf(entry).flatSrc;
     const std::size_t lS = len(fS);
-    if (!atLeast(editSimilarity(fS, prefix(flat(src), lS)), sourcePrefixSimilarity)) return Judgement::dropped();
+    if (!similarAtLeast(fS, prefix(flat(src), lS), sourcePrefixSimilarity)) return Judgement::dropped();
 
     // An unfinished line (or one landed early) is expected to grow; a finished sentence is not.
     const bool trusted = !endsSentence(entry.src, profile.freshAudioOnly) || earlyLanded.contains(fS);
@@ -282,10 +311,10 @@ WindowTranslator::Judgement WindowTranslator::continuationOf(std::size_t i, cons
 
     const auto newSrc = suffixAfter(src, static_cast<int>(lS));
     if (!newSrc) return Judgement::dropped();
-    const std::string fD = flat(entry.dst);
+    const std::string fD = viewOf(entry).flatDst;
     const std::size_t lD = len(fD);
     std::string newDst;
-    if (atLeast(editSimilarity(fD, prefix(flat(dst), lD)), translationPrefixSimilarity)) {
+    if (similarAtLeast(fD, prefix(flat(dst), lD), translationPrefixSimilarity)) {
         auto tailDst = suffixAfter(dst, static_cast<int>(lD));
         if (!tailDst) return Judgement::dropped();
         newDst = std::move(*tailDst);
@@ -302,10 +331,11 @@ WindowTranslator::Judgement WindowTranslator::continuationOf(std::size_t i, cons
 WindowTranslator::Judgement WindowTranslator::applyVerdict(const Verdict& verdict, const std::string& src,
                                                            const std::string& dst) {
     const TokenSet T = tokens(src);
+    const HashedWords hashedT = hashWords(T);
     std::optional<std::size_t> best;
     std::size_t bestOverlap = 0;
     for (std::size_t i = 0; i < recent.size(); ++i) {
-        const std::size_t ov = common(T, recent[i].toks);
+        const std::size_t ov = commonWords(hashedT, viewOf(recent[i]).words);
         if (!best || ov > bestOverlap) {
             best = i;
             bestOverlap = ov;
@@ -315,7 +345,7 @@ WindowTranslator::Judgement WindowTranslator::applyVerdict(const Verdict& verdic
     switch (verdict.kind) {
         case Verdict::Kind::duplicate:
             if (best) {
-                if (len(flat(src)) >= len(flat(recent[*best].src)))
+                if (len(flat(src)) >= len(viewOf(recent[*best]).flatSrc))
                     touchRecent(*best, RecentEntry{T, src, dst});
                 else
                     touchRecent(*best);
@@ -343,7 +373,7 @@ WindowTranslator::Judgement WindowTranslator::applyVerdict(const Verdict& verdic
             bool alreadyShown = std::find(shownFlats.begin(), shownFlats.end(), fV) != shownFlats.end();
             for (std::size_t i = 0; !alreadyShown && i < recent.size(); ++i) {
                 if (best && i == *best) continue;
-                alreadyShown = recent[i].toks == V || atLeast(editSimilarity(fV, flat(recent[i].src)), sameSourceSimilarity);
+                alreadyShown = recent[i].toks == V || similarAtLeast(fV, viewOf(recent[i]).flatSrc, sameSourceSimilarity);
             }
             if (best) touchRecent(*best, RecentEntry{T, src, dst});
             if (alreadyShown) return Judgement::dropped();
@@ -356,29 +386,30 @@ WindowTranslator::Judgement WindowTranslator::applyVerdict(const Verdict& verdic
 std::optional<WindowTranslator::Judgement> WindowTranslator::checkFreshVerdict(const std::string& src,
                                                                                const std::string& dst,
                                                                                const TokenSet& T) {
+    const HashedWords hashedT = hashWords(T);
     const std::string fSrc = flat(src);
     const std::string fDst = flat(dst);
     const std::size_t nT = T.size();
     for (std::size_t i = 0; i < recent.size(); ++i) {
-        const RecentEntry& e = recent[i];
-        const TokenSet& W = e.toks;
-        const std::size_t nW = W.size();
-        if (T == W) {
+        const RecentView& view = viewOf(recent[i]);  // used before any other viewOf()
+        const std::size_t nW = view.words.size();
+        const std::size_t ov = commonWords(hashedT, view.words);
+        if (nT == nW && ov == nT) {
             touchRecent(i);
             return Judgement::dropped();
         }
-        if (!fDst.empty() && fDst == flat(e.dst) && ratioAtLeast(common(T, W), std::min(nT, nW), sameTranslationOverlapPct)) {
+        if (!fDst.empty() && fDst == view.flatDst && ratioAtLeast(ov, std::min(nT, nW), sameTranslationOverlapPct)) {
             touchRecent(i);
             return Judgement::dropped();
         }
-        const std::string fS = flat(e.src);
-        if (nT > nW && nT - nW < freshGrowthWords && subset(W, T) &&
-            atLeast(editSimilarity(fS, prefix(fSrc, len(fS))), sourcePrefixSimilarity)) {
+        const std::string& fS = view.flatSrc;
+        if (nT > nW && nT - nW < freshGrowthWords && ov == nW &&
+            similarAtLeast(fS, prefix(fSrc, len(fS)), sourcePrefixSimilarity)) {
             // A growth by a word or two is absorbed silently.
             touchRecent(i, RecentEntry{T, src, dst});
             return Judgement::dropped();
         }
-        if (atLeast(editSimilarity(fSrc, fS), sameSourceSimilarity)) {
+        if (similarAtLeast(fSrc, fS, sameSourceSimilarity)) {
             if (len(fSrc) <= len(fS)) {
                 touchRecent(i);
                 return Judgement::dropped();
@@ -392,13 +423,14 @@ std::optional<WindowTranslator::Judgement> WindowTranslator::checkFreshVerdict(c
 bool WindowTranslator::isRecentDuplicate(const std::string& text, bool exceptNewest) const {
     const TokenSet T = tokens(text);
     if (T.empty()) return true;
+    const HashedWords hashedT = hashWords(T);
     const std::string fText = flat(text);
     std::size_t n = recent.size();
     if (exceptNewest && n > 0) --n;
     for (std::size_t i = 0; i < n; ++i) {
-        const RecentEntry& e = recent[i];
-        if (T.size() > 2 && ratioAtLeast(common(e.toks, T), T.size(), duplicateOverlapPct)) return true;
-        if (atLeast(editSimilarity(fText, flat(e.src)), duplicateSimilarity)) return true;
+        const RecentView& view = viewOf(recent[i]);
+        if (T.size() > 2 && ratioAtLeast(commonWords(view.words, hashedT), T.size(), duplicateOverlapPct)) return true;
+        if (similarAtLeast(fText, view.flatSrc, duplicateSimilarity)) return true;
     }
     return false;
 }
@@ -430,7 +462,7 @@ bool WindowTranslator::related(const std::string& a, const std::string& b) const
     const TokenSet tb = tokens(b);
     if (!ta.empty() && !tb.empty() && ratioAtLeast(common(ta, tb), std::min(ta.size(), tb.size()), relatedOverlapPct))
         return true;
-    return atLeast(editSimilarity(flat(a), flat(b)), relatedSimilarity);
+    return similarAtLeast(flat(a), flat(b), relatedSimilarity);
 }
 
 void WindowTranslator::applyConfirmation(const std::vector<Pair>& earlier, const std::vector<Pair>& now) {
@@ -449,13 +481,13 @@ void WindowTranslator::applyConfirmation(const std::vector<Pair>& earlier, const
         std::optional<std::size_t> match;
         double matchSimilarity = 0;
         for (std::size_t j = from; j < now.size(); ++j) {
-            const double s = editSimilarity(fE, nowFlats[j]);
+            const double s = flatSimilarity(fE, nowFlats[j]);
             if (!match || s > matchSimilarity) {
                 match = j;
                 matchSimilarity = s;
             }
         }
-        if (!match || !atLeast(matchSimilarity, confirmSimilarity)) continue;
+        if (!match || !similarAtLeast(fE, nowFlats[*match], confirmSimilarity)) continue;
         from = *match + 1;
 
         auto row = correctionRows.find(fE);
@@ -535,12 +567,29 @@ bool WindowTranslator::reviseEarlyRows(const std::string& src, const std::string
 void WindowTranslator::refreshRecent(const std::string& oldSrc, const std::string& src, const std::string& dst) {
     const std::string fOld = flat(oldSrc);
     for (std::size_t i = 0; i < recent.size(); ++i) {
-        if (flat(recent[i].src) == fOld) {
+        if (viewOf(recent[i]).flatSrc == fOld) {
             touchRecent(i, RecentEntry{tokens(src), src, dst});
             return;
         }
     }
     appendRecent(RecentEntry{tokens(src), src, dst});
+}
+
+const WindowTranslator::RecentView& WindowTranslator::viewOf(const RecentEntry& entry) const {
+    for (const auto& view : recentViews)
+        if (view->src == entry.src && view->dst == entry.dst && view->words.size() == entry.toks.size()) return *view;
+    // Room for every `recent` line and those just replaced; then only the current ones stay.
+    if (recentViews.size() >= 2 * recentLimit) {
+        std::erase_if(recentViews, [&](const std::unique_ptr<RecentView>& view) {
+            return std::none_of(recent.begin(), recent.end(), [&](const RecentEntry& e) {
+                return e.src == view->src && e.dst == view->dst;
+            });
+        });
+        if (recentViews.size() >= 2 * recentLimit) recentViews.clear();
+    }
+    recentViews.push_back(std::make_unique<RecentView>(
+        RecentView{entry.src, entry.dst, flat(entry.src), flat(entry.dst), hashWords(entry.toks)}));
+    return *recentViews.back();
 }
 
 void WindowTranslator::rememberShown(const std::string& src, const std::string& dst) {
