@@ -93,6 +93,8 @@ void WindowTranslator::upsertQueued(const DisplayItem& item) {
 }
 
 void WindowTranslator::showInterim(const std::string& src, const std::string& dst) {
+    // The preview moved on to newer text: releasing the landed line must not clear it.
+    if (!src.empty() && interimLandingSource && *interimLandingSource != src) interimLandingSource.reset();
     visibleInterimSource = src;
     if (onInterim) onInterim(src, dst);
     interimClearTimer.invalidate();

@@ -50,7 +50,7 @@ TEST(DisplayQueue, SpreadsBacklogOverThreeSeconds) {
 
 TEST(DisplayQueue, IntervalFollowsTheBacklogWithinItsBounds) {
     struct Case {
-        int lines;
+        int lines;  // the first is released at once, the others wait
         double gap;  // between the first and the second release
     };
     const Case cases[] = {{2, 1.3}, {3, 1.3}, {4, 1.0}, {5, 0.75}, {12, 3.0 / 11}, {13, 0.25}, {20, 0.25}};

@@ -211,6 +211,17 @@ TEST(DraftMode, DroppedPendingLineTheUserIsReadingStaysAsADraft) {
     }
 }
 
+TEST(DraftMode, NewPreviewSurvivesTheReleaseOfTheLineItReplaced) {
+    CaptionHarness h(draftProfile(), true);
+    h.answer({P("and then we went", "y luego fuimos")});
+    h.sched.advance(5);
+    // An unrelated tail lands the old pending line as a draft and becomes the preview.
+    h.answer({P("the weather is nice", "hace buen tiempo")});
+    ASSERT_EQ(h.of(Kind::draft).size(), 1u);
+    EXPECT_EQ(h.of(Kind::draft)[0].src, "and then we went");
+    EXPECT_EQ(h.of(Kind::interim).back().src, "the weather is nice");
+}
+
 TEST(DraftMode, FlushSettlesTheDraftAndLandsThePendingLine) {
     CaptionHarness h(draftProfile(), true);
     const Uuid id = showDraft(h, "abcde fghij", "uno");
