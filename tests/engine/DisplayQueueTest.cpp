@@ -224,6 +224,21 @@ TEST(DisplayQueue, FlushReleasesQueuedLinesAndThePendingLineAtOnce) {
     }
 }
 
+TEST(DisplayQueue, StoppingShowsEveryLineBeforeTheRunEnds) {
+    CaptionHarness h;
+    h.w->start(48000, "en", "es");
+    h.answer({fiveLines[0], fiveLines[1], fiveLines[2], fiveLines[3], P("and we will meet", "y nos veremos")});
+    h.sched.advance(0.2);
+    const std::size_t before = h.lines().size();
+    h.w->stop();
+    EXPECT_EQ(h.lines().size() - before, 4u);
+    EXPECT_EQ(h.lines().back(), "and we will meet | y nos veremos");
+    EXPECT_EQ(h.events.back().kind, Kind::interim);
+    EXPECT_EQ(h.events.back().src, "");
+    h.sched.advance(30);
+    EXPECT_EQ(h.lines().size(), before + 4) << "nothing is left to release later";
+}
+
 TEST(DisplayQueue, WorkingMeansWaitingForTheServiceWithNothingToShow) {
     CaptionHarness h;
     auto busy = [&] {
