@@ -29,6 +29,29 @@ bool oneBytePerCharacter(std::string_view text) {
     return true;
 }
 
+// Where each byte occurs in a pattern, 64 positions per word; row c * blocks holds byte c.
+class PatternMasks {
+public:
+    explicit PatternMasks(std::string_view pattern) : blocks_((pattern.size() + 63) / 64) {
+        thread_local std::vector<std::uint64_t> table;
+        table.assign(128 * blocks_, 0);
+        table_ = table.data();
+        for (std::size_t i = 0; i < pattern.size(); ++i)
+            table_[row(pattern[i]) + i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+    PatternMasks(const PatternMasks&) = delete;
+    PatternMasks& operator=(const PatternMasks&) = delete;
+
+    std::size_t blocks() const { return blocks_; }
+    const std::uint64_t* operator[](char c) const { return table_ + row(c); }
+    const std::uint64_t* data() const { return table_; }
+
+private:
+    std::size_t row(char c) const { return static_cast<unsigned char>(c) * blocks_; }
+    std::size_t blocks_;
+    std::uint64_t* table_;
+};
+
 // Levenshtein distance of byte strings, bit-parallel (Myers 1999, in Hyyrö's
 // formulation for whole strings), 64 rows of the table per machine word.
 std::size_t byteDistance(std::string_view a, std::string_view b) {
@@ -39,20 +62,17 @@ std::size_t byteDistance(std::string_view a, std::string_view b) {
     if (a.size() > b.size()) std::swap(a, b);
 
     const std::size_t n = a.size();
-    const std::size_t blocks = (n + 63) / 64;
-    thread_local std::vector<std::uint64_t> peq;
+    const PatternMasks peq(a);
+    const std::size_t blocks = peq.blocks();
     thread_local std::vector<std::uint64_t> positive;
     thread_local std::vector<std::uint64_t> negative;
-    peq.assign(128 * blocks, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        peq[static_cast<unsigned char>(a[i]) * blocks + i / 64] |= std::uint64_t{1} << (i % 64);
     positive.assign(blocks, ~std::uint64_t{0});
     negative.assign(blocks, 0);
 
     const std::uint64_t lastRow = std::uint64_t{1} << ((n - 1) % 64);
     std::size_t score = n;
     for (char c : b) {
-        const std::uint64_t* eqRow = &peq[static_cast<unsigned char>(c) * blocks];
+        const std::uint64_t* eqRow = peq[c];
         int hin = 1;  // the top row grows by one per column
         for (std::size_t block = 0; block < blocks; ++block) {
             std::uint64_t eq = eqRow[block];
@@ -80,16 +100,16 @@ std::size_t byteDistance(std::string_view a, std::string_view b) {
     return score;
 }
 
-// The bits of v (one per row of a) after the Allison-Dix / Hyyrö longest-common-
-// subsequence recurrence over b; B words of 64 rows each, kept in registers.
+// Advances the bit rows v of the longest-common-subsequence recurrence (Allison-Dix,
+// Hyyrö) over the given columns; B words of 64 rows, or any number when B is 0.
 template <std::size_t B>
-void subsequenceRows(const std::uint64_t* peq, std::size_t blocks, std::string_view b, std::uint64_t* out) {
-    std::uint64_t v[B];
-    for (std::size_t k = 0; k < B; ++k) v[k] = ~std::uint64_t{0};
-    for (char c : b) {
+void subsequenceColumns(const std::uint64_t* peq, std::size_t blocks, std::string_view columns, std::uint64_t* v) {
+    const std::size_t words = B ? B : blocks;
+    for (char c : columns) {
         const std::uint64_t* m = &peq[static_cast<unsigned char>(c) * blocks];
         bool carry = false;
-        for (std::size_t k = 0; k < B; ++k) {
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < words; ++k) {
             const std::uint64_t u = v[k] & m[k];
             std::uint64_t sum;
             const bool over = __builtin_add_overflow(v[k], u, &sum);
@@ -98,52 +118,53 @@ void subsequenceRows(const std::uint64_t* peq, std::size_t blocks, std::string_v
             v[k] = sum | (v[k] - u);
         }
     }
-    for (std::size_t k = 0; k < B; ++k) out[k] = v[k];
 }
 
-// Length of the longest common subsequence of byte strings, bit-parallel: a zero
-// bit of v marks a row of a where the subsequence grew.
-std::size_t byteCommonSubsequence(std::string_view a, std::string_view b) {
+// Whether `common` plus the longest common subsequence of a pattern (n bytes, its
+// masks peq) and the text reaches `needed` characters. A zero bit of v marks a row
+// of the pattern where the subsequence grew; the scan stops once the columns left
+// cannot make up the difference, which is early for unrelated texts.
+bool subsequenceReaches(const std::uint64_t* peq, std::size_t blocks, std::size_t n, std::string_view text,
+                        std::size_t common, double needed) {
+    if (static_cast<double>(common + std::min(n, text.size())) < needed) return false;
+    if (n == 0 || text.empty()) return true;
+    thread_local std::vector<std::uint64_t> v;
+    v.assign(blocks, ~std::uint64_t{0});
+    auto grown = [&] {
+        std::size_t zeros = 0;
+        for (std::size_t k = 0; k < blocks; ++k) {
+            std::uint64_t x = ~v[k];
+            if (k + 1 == blocks && n % 64) x &= (std::uint64_t{1} << (n % 64)) - 1;
+            zeros += static_cast<std::size_t>(__builtin_popcountll(x));
+        }
+        return zeros;
+    };
+
+    constexpr std::size_t chunk = 32;
+    for (std::size_t done = 0; done < text.size(); done += chunk) {
+        const std::string_view columns = text.substr(done, chunk);
+        switch (blocks) {
+            case 1: subsequenceColumns<1>(peq, blocks, columns, v.data()); break;
+            case 2: subsequenceColumns<2>(peq, blocks, columns, v.data()); break;
+            case 3: subsequenceColumns<3>(peq, blocks, columns, v.data()); break;
+            case 4: subsequenceColumns<4>(peq, blocks, columns, v.data()); break;
+            default: subsequenceColumns<0>(peq, blocks, columns, v.data());
+        }
+        // Each column left adds at most one character.
+        const std::size_t left = text.size() - std::min(text.size(), done + chunk);
+        if (static_cast<double>(common + std::min(n, grown() + left)) < needed) return false;
+    }
+    return static_cast<double>(common + grown()) >= needed;
+}
+
+bool commonSubsequenceReaches(std::string_view a, std::string_view b, double needed) {
     std::size_t common = 0;
     while (!a.empty() && !b.empty() && a.front() == b.front()) a.remove_prefix(1), b.remove_prefix(1), ++common;
     while (!a.empty() && !b.empty() && a.back() == b.back()) a.remove_suffix(1), b.remove_suffix(1), ++common;
-    if (a.empty() || b.empty()) return common;
     if (a.size() > b.size()) std::swap(a, b);
-
-    const std::size_t n = a.size();
-    const std::size_t blocks = (n + 63) / 64;
-    thread_local std::vector<std::uint64_t> peq;
-    thread_local std::vector<std::uint64_t> v;
-    peq.assign(128 * blocks, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        peq[static_cast<unsigned char>(a[i]) * blocks + i / 64] |= std::uint64_t{1} << (i % 64);
-    v.assign(blocks, ~std::uint64_t{0});
-    switch (blocks) {
-        case 1: subsequenceRows<1>(peq.data(), blocks, b, v.data()); break;
-        case 2: subsequenceRows<2>(peq.data(), blocks, b, v.data()); break;
-        case 3: subsequenceRows<3>(peq.data(), blocks, b, v.data()); break;
-        case 4: subsequenceRows<4>(peq.data(), blocks, b, v.data()); break;
-        default:
-            for (char c : b) {
-                const std::uint64_t* m = &peq[static_cast<unsigned char>(c) * blocks];
-                bool carry = false;
-                for (std::size_t k = 0; k < blocks; ++k) {
-                    const std::uint64_t u = v[k] & m[k];
-                    std::uint64_t sum;
-                    const bool over = __builtin_add_overflow(v[k], u, &sum);
-                    const bool overCarry = __builtin_add_overflow(sum, static_cast<std::uint64_t>(carry), &sum);
-                    carry = over || overCarry;
-                    v[k] = sum | (v[k] - u);
-                }
-            }
-    }
-    std::size_t zeros = 0;
-    for (std::size_t k = 0; k < blocks; ++k) {
-        std::uint64_t x = ~v[k];
-        if (k + 1 == blocks && n % 64) x &= (std::uint64_t{1} << (n % 64)) - 1;
-        zeros += static_cast<std::size_t>(__builtin_popcountll(x));
-    }
-    return common + zeros;
+    if (static_cast<double>(common + a.size()) < needed) return false;
+    const PatternMasks peq(a);
+    return subsequenceReaches(peq.data(), peq.blocks(), a.size(), b, common, needed);
 }
 
 constexpr double rounding = 1e-9;
@@ -157,16 +178,45 @@ double flatSimilarity(std::string_view a, std::string_view b) {
     return 1.0 - static_cast<double>(byteDistance(a, b)) / static_cast<double>(longer);
 }
 
+namespace {
+
+// The cheap tests of similarAtLeast for one-byte texts: false when the lengths or a
+// common subsequence already rule the threshold out.
+template <typename Reaches>
+bool mayReach(std::size_t lengthA, std::size_t lengthB, double threshold, Reaches&& reaches) {
+    const std::size_t longer = std::max(lengthA, lengthB);
+    if (longer == 0) return false;
+    const double needed = (threshold - rounding) * static_cast<double>(longer);
+    // Each character of the difference in length costs an edit, and so does every
+    // character outside a common subsequence: the similarity is at most
+    // (common subsequence) / (longer length).
+    if (static_cast<double>(std::min(lengthA, lengthB)) < needed) return false;
+    return reaches(needed);
+}
+
+}  // namespace
+
 bool similarAtLeast(std::string_view a, std::string_view b, double threshold) {
-    if (oneBytePerCharacter(a) && oneBytePerCharacter(b)) {
-        const std::size_t longer = std::max(a.size(), b.size());
-        if (longer == 0) return false;
-        // Every character outside a common subsequence costs an edit, so the
-        // similarity is at most (common subsequence) / (longer length).
-        const double bound = static_cast<double>(byteCommonSubsequence(a, b)) / static_cast<double>(longer);
-        if (bound < threshold - rounding) return false;
-    }
+    if (oneBytePerCharacter(a) && oneBytePerCharacter(b) &&
+        !mayReach(a.size(), b.size(), threshold, [&](double needed) { return commonSubsequenceReaches(a, b, needed); }))
+        return false;
     return flatSimilarity(a, b) >= threshold - rounding;
+}
+
+FlatText::FlatText(std::string_view text)
+    : text_(text), oneByte_(oneBytePerCharacter(text)), blocks_((text.size() + 63) / 64) {
+    if (!oneByte_) return;
+    masks_.assign(128 * blocks_, 0);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        masks_[static_cast<unsigned char>(text[i]) * blocks_ + i / 64] |= std::uint64_t{1} << (i % 64);
+}
+
+bool FlatText::similarAtLeast(std::string_view other, double threshold) const {
+    if (oneByte_ && oneBytePerCharacter(other) && !mayReach(text_.size(), other.size(), threshold, [&](double needed) {
+            return subsequenceReaches(masks_.data(), blocks_, text_.size(), other, 0, needed);
+        }))
+        return false;
+    return flatSimilarity(text_, other) >= threshold - rounding;
 }
 
 int flatLength(std::string_view text) {

@@ -221,6 +221,8 @@ private:
     };
     // Valid until the next call.
     const RecentView& viewOf(const RecentEntry& entry) const;
+    // Keeps a view the caller has worked out already (judging a new line does).
+    void addView(RecentView view) const;
     mutable std::vector<std::unique_ptr<RecentView>> recentViews;
 
     // ---- display (WindowTranslator_display.cpp), main thread

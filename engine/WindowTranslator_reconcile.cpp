@@ -79,14 +79,17 @@ std::size_t commonWords(const HashedWords& a, const HashedWords& b) {
     auto i = a.begin();
     auto j = b.begin();
     while (i != a.end() && j != b.end()) {
-        if (*i < *j) {
-            ++i;
-        } else if (*j < *i) {
-            ++j;
-        } else {
+        if (i->first != j->first) {
+            i->first < j->first ? ++i : ++j;
+            continue;
+        }
+        const int order = i->second.compare(j->second);
+        if (order == 0) {
             ++shared;
             ++i;
             ++j;
+        } else {
+            order < 0 ? ++i : ++j;
         }
     }
     return shared;
@@ -246,9 +249,10 @@ bool WindowTranslator::land(const std::string& src, const std::string& dst, std:
 WindowTranslator::Judgement WindowTranslator::judgeLocally(const std::string& src, const std::string& dst) {
     TokenSet T = tokens(src);
     if (T.empty()) return Judgement::dropped();
-    const HashedWords hashedT = hashWords(T);
-    const std::string fSrc = flat(src);
-    const std::string fDst = flat(dst);
+    HashedWords hashedT = hashWords(T);
+    std::string fSrc = flat(src);
+    std::string fDst = flat(dst);
+    const FlatText pattern(fSrc);
     const std::size_t nT = T.size();
 
     for (std::size_t i = 0; i < recent.size(); ++i) {
@@ -272,7 +276,7 @@ WindowTranslator::Judgement WindowTranslator::judgeLocally(const std::string& sr
         if (nW <= 2 && nW < nT && ov == nW &&
             similarAtLeast(fS, prefix(fSrc, len(fS)), sourcePrefixSimilarity))
             return continuationOf(i, src, dst, T);
-        if (similarAtLeast(fSrc, fS, sameSourceSimilarity)) {
+        if (pattern.similarAtLeast(fS, sameSourceSimilarity)) {
             if (len(fS) < len(fSrc)) return continuationOf(i, src, dst, T);
             touchRecent(i);
             return Judgement::dropped();
@@ -287,6 +291,7 @@ WindowTranslator::Judgement WindowTranslator::judgeLocally(const std::string& sr
         if (allKnown) return Judgement::dropped();
     }
     appendRecent(RecentEntry{std::move(T), src, dst});
+    addView(RecentView{src, dst, std::move(fSrc), std::move(fDst), std::move(hashedT)});
     return Judgement::asIs();
 }
 
@@ -389,6 +394,7 @@ std::optional<WindowTranslator::Judgement> WindowTranslator::checkFreshVerdict(c
     const HashedWords hashedT = hashWords(T);
     const std::string fSrc = flat(src);
     const std::string fDst = flat(dst);
+    const FlatText pattern(fSrc);
     const std::size_t nT = T.size();
     for (std::size_t i = 0; i < recent.size(); ++i) {
         const RecentView& view = viewOf(recent[i]);  // used before any other viewOf()
@@ -409,7 +415,7 @@ std::optional<WindowTranslator::Judgement> WindowTranslator::checkFreshVerdict(c
             touchRecent(i, RecentEntry{T, src, dst});
             return Judgement::dropped();
         }
-        if (similarAtLeast(fSrc, fS, sameSourceSimilarity)) {
+        if (pattern.similarAtLeast(fS, sameSourceSimilarity)) {
             if (len(fSrc) <= len(fS)) {
                 touchRecent(i);
                 return Judgement::dropped();
@@ -425,12 +431,13 @@ bool WindowTranslator::isRecentDuplicate(const std::string& text, bool exceptNew
     if (T.empty()) return true;
     const HashedWords hashedT = hashWords(T);
     const std::string fText = flat(text);
+    const FlatText pattern(fText);
     std::size_t n = recent.size();
     if (exceptNewest && n > 0) --n;
     for (std::size_t i = 0; i < n; ++i) {
         const RecentView& view = viewOf(recent[i]);
         if (T.size() > 2 && ratioAtLeast(commonWords(view.words, hashedT), T.size(), duplicateOverlapPct)) return true;
-        if (similarAtLeast(fText, view.flatSrc, duplicateSimilarity)) return true;
+        if (pattern.similarAtLeast(view.flatSrc, duplicateSimilarity)) return true;
     }
     return false;
 }
@@ -578,23 +585,32 @@ void WindowTranslator::refreshRecent(const std::string& oldSrc, const std::strin
 const WindowTranslator::RecentView& WindowTranslator::viewOf(const RecentEntry& entry) const {
     for (const auto& view : recentViews)
         if (view->src == entry.src && view->dst == entry.dst && view->words.size() == entry.toks.size()) return *view;
+    addView(RecentView{entry.src, entry.dst, flat(entry.src), flat(entry.dst), hashWords(entry.toks)});
+    return *recentViews.back();
+}
+
+void WindowTranslator::addView(RecentView view) const {
+    for (const auto& known : recentViews)
+        if (known->src == view.src && known->dst == view.dst && known->words.size() == view.words.size()) return;
     // Room for every `recent` line and those just replaced; then only the current ones stay.
     if (recentViews.size() >= 2 * recentLimit) {
-        std::erase_if(recentViews, [&](const std::unique_ptr<RecentView>& view) {
+        std::erase_if(recentViews, [&](const std::unique_ptr<RecentView>& known) {
             return std::none_of(recent.begin(), recent.end(), [&](const RecentEntry& e) {
-                return e.src == view->src && e.dst == view->dst;
+                return e.src == known->src && e.dst == known->dst;
             });
         });
         if (recentViews.size() >= 2 * recentLimit) recentViews.clear();
     }
-    recentViews.push_back(std::make_unique<RecentView>(
-        RecentView{entry.src, entry.dst, flat(entry.src), flat(entry.dst), hashWords(entry.toks)}));
-    return *recentViews.back();
+    recentViews.push_back(std::make_unique<RecentView>(std::move(view)));
 }
 
 void WindowTranslator::rememberShown(const std::string& src, const std::string& dst) {
-    shownFlats.push_back(flat(src));
-    shownFlats.push_back(flat(dst));
+    // A line shown as it came was just judged: its flat texts are known.
+    auto known = std::find_if(recentViews.begin(), recentViews.end(), [&](const std::unique_ptr<RecentView>& view) {
+        return view->src == src && view->dst == dst;
+    });
+    shownFlats.push_back(known != recentViews.end() ? (*known)->flatSrc : flat(src));
+    shownFlats.push_back(known != recentViews.end() ? (*known)->flatDst : flat(dst));
     while (shownFlats.size() > shownFlatsLimit) shownFlats.erase(shownFlats.begin());
 }
 

@@ -55,8 +55,12 @@ TEST(FlatText, AgreesWithTheGeneralMeasures) {
         EXPECT_DOUBLE_EQ(flatSimilarity(a, b), editSimilarity(a, b));
         EXPECT_EQ(flatLength(a), characterCount(a));
         EXPECT_EQ(flatPrefix(b, 5), firstCharacters(b, 5));
-        for (double threshold : {0.6, 0.65, 0.7, 0.8})
-            EXPECT_EQ(similarAtLeast(a, b, threshold), editSimilarity(a, b) >= threshold - 1e-9) << threshold;
+        for (double threshold : {0.6, 0.65, 0.7, 0.8}) {
+            const bool expected = editSimilarity(a, b) >= threshold - 1e-9;
+            EXPECT_EQ(similarAtLeast(a, b, threshold), expected) << threshold;
+            EXPECT_EQ(FlatText(a).similarAtLeast(b, threshold), expected) << threshold;
+            EXPECT_EQ(FlatText(b).similarAtLeast(a, threshold), expected) << threshold;
+        }
     }
 }
 
@@ -73,8 +77,11 @@ TEST(FlatText, AgreesOnRandomTextsAcrossWordBoundaries) {
                 const double expected = editSimilarity(a, b);
                 ASSERT_DOUBLE_EQ(flatSimilarity(a, b), expected);
                 ASSERT_DOUBLE_EQ(flatSimilarity(b, a), expected);
-                for (double threshold : {0.6, 0.7, 0.8})
+                for (double threshold : {0.6, 0.7, 0.8}) {
                     ASSERT_EQ(similarAtLeast(a, b, threshold), expected >= threshold - 1e-9);
+                    ASSERT_EQ(FlatText(a).similarAtLeast(b, threshold), expected >= threshold - 1e-9);
+                    ASSERT_EQ(FlatText(b).similarAtLeast(a, threshold), expected >= threshold - 1e-9);
+                }
             }
         }
     }
