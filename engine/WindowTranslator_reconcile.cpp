@@ -181,7 +181,8 @@ void WindowTranslator::applyWindowPairs(const std::vector<Pair>& pairs, int sequ
 
     bool stallCheck = true;
     if (tail) {
-        const bool absorbed = (draft || !previousEarlyRows.empty()) && reviseEarlyRows(tail->src, tail->dst, tail->spk, false);
+        const bool absorbed =
+            (draft || !previousEarlyRows.empty()) && reviseEarlyRows(tail->src, tail->dst, tail->spk, false);
         if (absorbed) {
             clearInterim(false);
             stallCheck = false;
@@ -263,7 +264,8 @@ WindowTranslator::Judgement WindowTranslator::judgeLocally(const std::string& sr
             touchRecent(i);
             return Judgement::dropped();
         }
-        if (!fDst.empty() && fDst == view.flatDst && ratioAtLeast(ov, std::min(nT, nW), sameTranslationOverlapPct)) {
+        if (!fDst.empty() && fDst == view.flatDst &&
+            ratioAtLeast(ov, std::min(nT, nW), sameTranslationOverlapPct)) {
             touchRecent(i);
             return Judgement::dropped();
         }
@@ -286,7 +288,8 @@ WindowTranslator::Judgement WindowTranslator::judgeLocally(const std::string& sr
     if (nT >= knownWordsDrop) {
         // A long pair made only of words just shown is a reshuffled repeat.
         const bool allKnown = std::all_of(T.begin(), T.end(), [&](const std::string& word) {
-            return std::any_of(recent.begin(), recent.end(), [&](const RecentEntry& e) { return e.toks.contains(word); });
+            return std::any_of(recent.begin(), recent.end(),
+                               [&](const RecentEntry& e) { return e.toks.contains(word); });
         });
         if (allKnown) return Judgement::dropped();
     }
@@ -378,7 +381,8 @@ WindowTranslator::Judgement WindowTranslator::applyVerdict(const Verdict& verdic
             bool alreadyShown = std::find(shownFlats.begin(), shownFlats.end(), fV) != shownFlats.end();
             for (std::size_t i = 0; !alreadyShown && i < recent.size(); ++i) {
                 if (best && i == *best) continue;
-                alreadyShown = recent[i].toks == V || similarAtLeast(fV, viewOf(recent[i]).flatSrc, sameSourceSimilarity);
+                alreadyShown =
+                    recent[i].toks == V || similarAtLeast(fV, viewOf(recent[i]).flatSrc, sameSourceSimilarity);
             }
             if (best) touchRecent(*best, RecentEntry{T, src, dst});
             if (alreadyShown) return Judgement::dropped();
@@ -404,7 +408,8 @@ std::optional<WindowTranslator::Judgement> WindowTranslator::checkFreshVerdict(c
             touchRecent(i);
             return Judgement::dropped();
         }
-        if (!fDst.empty() && fDst == view.flatDst && ratioAtLeast(ov, std::min(nT, nW), sameTranslationOverlapPct)) {
+        if (!fDst.empty() && fDst == view.flatDst &&
+            ratioAtLeast(ov, std::min(nT, nW), sameTranslationOverlapPct)) {
             touchRecent(i);
             return Judgement::dropped();
         }
