@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -162,7 +163,10 @@ std::variant<std::filesystem::path, ExportError> exportM4a(const std::filesystem
                                    AV_SAMPLE_FMT_S16, info.samplerate, 0, nullptr);
     av_channel_layout_uninit(&inputLayout);
     std::unique_ptr<SwrContext, SwrCloser> resampler(rawSwr);
-    if (made < 0 || swr_init(resampler.get()) < 0) return cannotStart;
+    if (made < 0) return cannotStart;
+    // Channels are averaged into mono, never summed past full scale.
+    av_opt_set_double(resampler.get(), "rematrix_maxval", 1.0, 0);
+    if (swr_init(resampler.get()) < 0) return cannotStart;
     std::unique_ptr<AVAudioFifo, FifoCloser> fifo(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 1, readFrames * 2));
     if (!fifo) return cannotStart;
 
