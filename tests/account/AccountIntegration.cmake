@@ -7,3 +7,9 @@ set(QUELM_ACCOUNT_INTEGRATION_SOURCES
 quelm_add_test(NAME quelm_account_integration LABEL integration
   SOURCES ${QUELM_ACCOUNT_INTEGRATION_SOURCES}
   LIBS quelm_account PkgConfig::ACCOUNT_TEST_MEDIA)
+
+# The Secret Service store against a real GNOME Keyring on a private D-Bus session (its own
+# process: the bus connection and HOME it sets up are process-wide).
+quelm_add_test(NAME quelm_account_keyring LABEL integration
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/KeyringSessionStore.cpp
+  LIBS quelm_account)

@@ -1,4 +1,5 @@
 #include "FileSessionStore.h"
+#include "KeyringOrFileSessionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,18 @@ TEST_F(FileSessionStoreTest, NarrowsAWidenedFileAndRefusesALinkedOne) {
     std::ofstream(dir / "elsewhere.json") << "planted";
     std::filesystem::create_symlink(dir / "elsewhere.json", dir / "linked.json");
     EXPECT_FALSE(FileSessionStore(dir / "linked.json").load());
+}
+
+TEST_F(FileSessionStoreTest, WithoutASecretServiceTheSessionGoesToTheFile) {
+    // No session bus to reach: as on a desktop without a keyring.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quelm-test-bus", 1);
+    KeyringOrFileSessionStore store("https://project-ref.supabase.co", dir / "session.json");
+    EXPECT_FALSE(store.load());
+    ASSERT_TRUE(store.save("s1"));
+    EXPECT_EQ(FileSessionStore(dir / "session.json").load(), "s1");
+    EXPECT_EQ(mode(dir / "session.json"), 0600u);
+    store.remove();
+    EXPECT_FALSE(std::filesystem::exists(dir / "session.json"));
 }
 
 }  // namespace

@@ -1,12 +1,8 @@
 #include "CafFixture.h"
+#include "DecodedAudio.h"
 #include "ReportAudio.h"
 
 #include <gtest/gtest.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 #include <fstream>
 #include <iterator>
@@ -14,63 +10,6 @@ extern "C" {
 
 namespace quelm {
 namespace {
-
-struct Decoded {
-    std::string container;
-    AVCodecID codec = AV_CODEC_ID_NONE;
-    int profile = -1;
-    int rate = 0;
-    int channels = 0;
-    std::int64_t samples = 0;
-    double seconds = 0;  // as the container states it
-    double rms = 0;
-};
-
-// Decodes the whole file with FFmpeg, as any player of the report would.
-std::optional<Decoded> decode(const std::filesystem::path& file) {
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-    Decoded d;
-    d.container = format->iformat->name;
-    if (avformat_find_stream_info(format, nullptr) < 0 || format->nb_streams != 1) {
-        avformat_close_input(&format);
-        return std::nullopt;
-    }
-    auto* stream = format->streams[0];
-    d.seconds = double(stream->duration) * av_q2d(stream->time_base);
-    auto* par = stream->codecpar;
-    d.codec = par->codec_id;
-    d.profile = par->profile;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(ctx, par);
-    avcodec_open2(ctx, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    double sum = 0;
-    auto drain = [&] {
-        while (avcodec_receive_frame(ctx, frame) == 0) {
-            d.rate = frame->sample_rate;
-            d.channels = frame->ch_layout.nb_channels;
-            d.samples += frame->nb_samples;
-            auto* s = reinterpret_cast<const float*>(frame->data[0]);
-            for (int i = 0; i < frame->nb_samples; ++i) sum += double(s[i]) * s[i];
-        }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-        avcodec_send_packet(ctx, packet);
-        av_packet_unref(packet);
-        drain();
-    }
-    avcodec_send_packet(ctx, nullptr);
-    drain();
-    d.rms = d.samples ? std::sqrt(sum / double(d.samples)) : 0;
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&ctx);
-    avformat_close_input(&format);
-    return d;
-}
 
 struct ReportAudioExport : ::testing::Test {
     void SetUp() override {
@@ -115,7 +54,7 @@ TEST_F(ReportAudioExport, WritesAacInM4aThatDecodesToTheRecordingsLength) {
         std::string all((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
         EXPECT_LT(all.find("moov"), all.find("mdat")) << c.rate;
 
-        auto d = decode(m4a);
+        auto d = testkit::decodeAudio(m4a);
         ASSERT_TRUE(d) << c.rate;
         EXPECT_EQ(d->codec, AV_CODEC_ID_AAC);
         EXPECT_EQ(d->profile, FF_PROFILE_AAC_LOW);
@@ -137,7 +76,7 @@ TEST_F(ReportAudioExport, ReplacesAnEarlierExportOfTheSameRecording) {
     std::ofstream(dir / "out" / "quelm-en-de.m4a") << "left over from a failed report";
     auto result = ReportAudio::exportM4a(caf, dir / "out");
     ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result));
-    auto d = decode(std::get<std::filesystem::path>(result));
+    auto d = testkit::decodeAudio(std::get<std::filesystem::path>(result));
     ASSERT_TRUE(d);
     EXPECT_NEAR(d->seconds, 1.0, 1e-4);
 }
