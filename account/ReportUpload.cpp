@@ -46,7 +46,7 @@ void ReportUpload::send(const std::optional<std::string>& userId, std::string no
     if (!userId) {
         std::weak_ptr<int> alive = life_;
         scheduler_.post([alive, done = std::move(done)] {
-            if (!alive.expired())
+            if (!alive.expired() && done)
                 done(AccountError::make(AccountError::Kind::authenticationRequired,
                                         "You need to be signed in to send a report."));
         });
@@ -59,7 +59,7 @@ void ReportUpload::send(const std::optional<std::string>& userId, std::string no
     run->row.build = build_;
     run->audio = std::move(audio);
     run->transcript = std::move(transcript);
-    run->done = std::move(done);
+    run->done = done ? std::move(done) : [](std::optional<AccountError>) {};
     if (run->audio) {
         sendRecording(run);
     } else {

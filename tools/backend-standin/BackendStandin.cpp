@@ -463,7 +463,7 @@ struct BackendStandin::State {
     void upload(const httplib::Request& req, httplib::Response& res, const std::string& rest) {
         std::optional<AccessToken> caller;
         if (!storageCaller(req, res, caller)) return;
-        auto [bucket, name] = splitObjectPath(httplib::detail::decode_url(rest, false));
+        auto [bucket, name] = splitObjectPath(rest);
         if (!buckets.count(bucket)) {
             storageError(res, "404", "Bucket not found", "Bucket not found");
             return;
@@ -504,7 +504,7 @@ struct BackendStandin::State {
             storageError(res, "400", "Error", "body/expiresIn must be >= 1");
             return;
         }
-        auto [bucket, name] = splitObjectPath(httplib::detail::decode_url(rest, false));
+        auto [bucket, name] = splitObjectPath(rest);
         auto key = bucket + "/" + name;
         // Row-level security hides what the caller may not read: it looks missing.
         if (!objects.count(key) || !ownsFolder(caller, name)) {
@@ -517,7 +517,7 @@ struct BackendStandin::State {
     }
 
     void signedDownload(const httplib::Request& req, httplib::Response& res, const std::string& rest) {
-        auto key = httplib::detail::decode_url(rest, false);
+        const auto& key = rest;
         auto it = signedLinks.find(req.get_param_value("token"));
         if (it == signedLinks.end() || it->second.key != key) {
             storageError(res, "400", "InvalidSignature", "invalid signature");
