@@ -139,7 +139,9 @@ TEST_F(ReportEndToEnd, WhatIsAttachedDecidesWhichKeysTheRowHas) {
         for (const auto& [k, v] : r.back().items())
             if (k != "id" && k != "created_at") keys.insert(k);
         EXPECT_EQ(keys, c.keys);
-        if (r.back().contains("note")) EXPECT_EQ(r.back()["note"], c.note);
+        if (r.back().contains("note")) {
+            EXPECT_EQ(r.back()["note"], c.note);
+        }
         std::size_t objects = 0;
         for (const auto& o : rig.standin->objects())
             if (o.name.rfind(user + "/" + name + ".", 0) == 0) ++objects;

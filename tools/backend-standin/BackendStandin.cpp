@@ -358,7 +358,7 @@ struct BackendStandin::State {
         auto sessionId = uuid();
         sessions[sessionId] = userId;
         auto refreshToken = randomText(16);
-        refreshTokens[refreshToken] = RefreshToken{sessionId};
+        refreshTokens[refreshToken] = RefreshToken{sessionId, false, 0, {}};
         sendJson(res, 200, sessionJson(userId, sessionId, refreshToken));
     }
 
@@ -391,7 +391,7 @@ struct BackendStandin::State {
             }
         } else {
             next = randomText(16);
-            refreshTokens[next] = RefreshToken{sessionId};
+            refreshTokens[next] = RefreshToken{sessionId, false, 0, {}};
             auto& old = refreshTokens[presented];
             old.revoked = true;
             old.revokedAt = now();
