@@ -1,17 +1,13 @@
 // runHeadless: the terminal program, composed of the real sources, network and account.
-// Account.h comes first: a member of its backend client is named like Qt's `emit` macro.
 #include "Account.h"
-
 #include "AppIdentity.h"
 #include "CurlHttpClient.h"
-#include "FfmpegAacEncoder.h"
+#include "DefaultEnvironment.h"
 #include "FileInputSource.h"
 #include "HeadlessOptions.h"
 #include "HeadlessSession.h"
 #include "LanguageTable.h"
-#include "MicTap.h"
 #include "QtScheduler.h"
-#include "SystemAudioTap.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -72,14 +68,8 @@ int runHeadless(int argc, char** argv) {
     // The stored sign-in of the desktop app; signing in needs the desktop app.
     auto account = Account::create(scheduler, http, [](const std::string&) { return false; });
 
-    ModelEnvironment env;
-    env.scheduler = &scheduler;
-    env.http = &http;
-    env.token = [tokens = &account->tokenBox()] { return tokens->value(); };
-    env.refreshToken = [account = account.get()](std::function<void()> done) { account->refreshToken(std::move(done)); };
-    if (options.file.isEmpty()) {
-        env.systemTap = std::make_unique<SystemAudioTap>();
-    } else {
+    ModelEnvironment env = makeDefaultEnvironment(scheduler, http, *account);
+    if (!options.file.isEmpty()) {
         auto file = std::make_unique<FileInputSource>(options.file.toStdString(), options.fileSpeed);
         file->onEnded = [&scheduler, &session] {
             scheduler.post([&session] {
@@ -88,9 +78,7 @@ int runHeadless(int argc, char** argv) {
         };
         env.systemTap = std::move(file);
     }
-    env.micTap = std::make_unique<MicTap>();
     env.settings = settingsForThisRun(scratch.path());
-    env.encoder = std::make_shared<FfmpegAacEncoder>();
     MacModel model(std::move(env));
 
     if (!options.file.isEmpty())
