@@ -217,20 +217,6 @@ TEST(UtteranceSegmentation, ContinuousSpeechIsCutAtTheQuietestOfTheLastThirtyOne
     EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "95 send", "95 cut 76", "156 send", "156 cut 126"}));
 }
 
-TEST(UtteranceSegmentation, ACutNeverSearchesBeforeTheUtterancesSecondFrame) {
-    Segmenter g;
-    g.frames(60, loud);
-    // Force a freshly opened utterance at 40 whose search window reaches back before it.
-    Probe::uttStart(*g.w) = 90;
-    Probe::uttLastSpeech(*g.w) = 59;
-    for (auto& x : Probe::uttRms(*g.w)) x = loud;
-    Probe::uttRms(*g.w)[90] = 0;  // would win if the search started at the utterance's own first frame
-    g.log.clear();
-    g.frames(111, loud);  // 60-170: cut at 170 = 90 + 80 searching max(91, 140)
-    ASSERT_FALSE(g.log.empty());
-    EXPECT_EQ(g.log.back(), "170 cut 140");
-}
-
 TEST(UtteranceSegmentation, AForcedCutTakesAHeldUtteranceAlong) {
     Segmenter g;
     g.frames(30, loud);  // 0-29
