@@ -22,9 +22,11 @@ struct LocalSpeechDetector::State {
     const Report report;
     Scheduler& main;
 
-    // Shared between the work thread and the main thread.
-    std::mutex mutex;
-    std::condition_variable wake;
+    // Shared between the work thread and the main thread. Recursive: reports are
+    // made under it, and a report handler may drop the last owner of the
+    // detector, whose destructor takes it again on the same thread.
+    std::recursive_mutex mutex;
+    std::condition_variable_any wake;
     std::deque<Task> tasks;
     bool stopping = false;  // the detector is gone: drop work, report nothing
     bool failed = false;    // a failure was reported: analyse nothing more

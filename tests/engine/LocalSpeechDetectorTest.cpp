@@ -288,3 +288,33 @@ TEST(LocalSpeechDetector, NothingIsReportedOnceTheDetectorIsGone) {
     EXPECT_EQ(h.completions, 0);
     EXPECT_EQ(h.main.inner.pendingCount(), 0u);
 }
+
+TEST(LocalSpeechDetector, AReportHandlerMayLetGoOfTheLastReferenceToTheDetector) {
+    auto script = std::make_shared<Script>();
+    script->answers = {0.9, 0.9};
+    MainThread main;
+    std::mutex m;
+    std::condition_variable cv;
+    std::shared_ptr<SpeechDetector> owner;
+    bool dropped = false;
+    {
+        std::lock_guard l(m);
+        owner = LocalSpeechDetector::factory(main, Harness::scripted(script))(
+            [&](std::int64_t, std::int64_t, std::optional<bool>) {
+                std::shared_ptr<SpeechDetector> last;
+                {
+                    std::lock_guard l2(m);
+                    last = std::move(owner);
+                }
+                last.reset();  // the detector goes away on its own thread, inside a report
+                std::lock_guard l2(m);
+                dropped = true;
+                cv.notify_all();
+            });
+        owner->analyze(bytes(positions(0, 32000)));
+    }
+    std::unique_lock l(m);
+    EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return dropped; }));
+    l.unlock();
+    EXPECT_TRUE(script->waitFor([&] { return script->destroyed; })) << "the work thread ended";
+}
