@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -22,23 +23,23 @@ struct LocalSpeechDetector::State {
     const Report report;
     Scheduler& main;
 
-    // Shared between the work thread and the main thread. Recursive: reports are
-    // made under it, and a report handler may drop the last owner of the
-    // detector, whose destructor takes it again on the same thread.
-    std::recursive_mutex mutex;
-    std::condition_variable_any wake;
+    // Shared between the work thread and the main thread.
+    std::mutex mutex;
+    std::condition_variable wake;
     std::deque<Task> tasks;
     bool stopping = false;  // the detector is gone: drop work, report nothing
     bool failed = false;    // a failure was reported: analyse nothing more
     std::function<void()> completion;
     std::thread worker;
+    // Threads inside the report handler; the destructor waits for the others.
+    std::vector<std::thread::id> reporters;
+    std::condition_variable reported;
 
     // Work thread only.
     SpeechClassifierFactory classifiers;
     std::unique_ptr<SpeechClassifier> classifier;
     std::vector<std::int16_t> window;  // samples from windowStart on, not yet fully judged
     std::int64_t windowStart = 0;
-    std::int64_t position = 0;  // samples handed over so far
 
     void enqueue(Task task) {
         {
@@ -73,12 +74,21 @@ struct LocalSpeechDetector::State {
         tasks.clear();
     }
 
-    // Reports under the lock, so that nothing is reported once the detector is gone.
+    // Reports unless the detector is gone or has failed. The handler runs
+    // without the lock, so it may take its own locks or drop the detector.
     void emit(std::int64_t start, std::int64_t end, std::optional<bool> speech) {
-        std::lock_guard l(mutex);
-        if (stopping || failed) return;
-        if (!speech) failed = true;
+        {
+            std::lock_guard l(mutex);
+            if (stopping || failed) return;
+            if (!speech) failed = true;
+            reporters.push_back(std::this_thread::get_id());
+        }
         report(start, end, speech);
+        {
+            std::lock_guard l(mutex);
+            reporters.erase(std::find(reporters.begin(), reporters.end(), std::this_thread::get_id()));
+        }
+        reported.notify_all();
     }
 
     void fireCompletion() {
@@ -109,7 +119,6 @@ struct LocalSpeechDetector::State {
         for (std::size_t i = 0; i < n; ++i) {
             window.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8))));
         }
-        position += static_cast<std::int64_t>(n);
         while (window.size() >= static_cast<std::size_t>(windowSamples)) {
             auto confidence = classifier->classify(std::span<const std::int16_t>(window.data(), windowSamples));
             if (!confidence) {
@@ -138,12 +147,10 @@ struct LocalSpeechDetector::State {
             if (stopping || !completion) return;
             done = std::move(completion);
             completion = nullptr;
-            if (!failed) {
-                failed = true;
-                report(0, 0, std::nullopt);
-            }
         }
-        main.post(std::move(done));
+        emit(0, 0, std::nullopt);
+        std::lock_guard l(mutex);
+        if (!stopping) main.post(std::move(done));
     }
 };
 
@@ -163,9 +170,16 @@ LocalSpeechDetector::LocalSpeechDetector(Report report, Scheduler& main, SpeechC
 
 LocalSpeechDetector::~LocalSpeechDetector() {
     {
-        std::lock_guard l(state_->mutex);
+        std::unique_lock l(state_->mutex);
         state_->stopping = true;
         state_->completion = nullptr;
+        // A report under way on another thread ends first; one on this thread
+        // (its handler let go of the detector) ends after this returns.
+        const auto self = std::this_thread::get_id();
+        state_->reported.wait(l, [&] {
+            return std::all_of(state_->reporters.begin(), state_->reporters.end(),
+                               [&](std::thread::id id) { return id == self; });
+        });
     }
     state_->wake.notify_all();
     if (state_->worker.joinable()) state_->worker.detach();

@@ -25,9 +25,9 @@ namespace quelm {
 // virtual clock.
 //
 // Destroying the detector drops work not yet started; once the destructor has
-// returned, neither the report handler nor the main scheduler is used again.
-// A window being judged at that moment finishes on the work thread, which then
-// ends on its own.
+// returned, neither the report handler nor the main scheduler is used again
+// (a report under way on another thread is waited for). A window being judged
+// at that moment finishes on the work thread, which then ends on its own.
 class LocalSpeechDetector final : public SpeechDetector {
 public:
     static constexpr int rate = 16000;
@@ -37,7 +37,8 @@ public:
     static constexpr double finishLimitSec = 2.0;
     static constexpr const char* queueLabel = "quelm.speech-activity";
 
-    // `report` may be called on the work thread or the main thread. `main` is the
+    // `report` is called on the work thread or the main thread, with no lock of
+    // the detector held: it may drop the detector. `main` is the
     // engine's scheduler; the constructor and finish() run on its thread.
     // An empty `classifiers` uses WebRtcSpeechClassifier.
     LocalSpeechDetector(Report report, Scheduler& main, SpeechClassifierFactory classifiers = {});
