@@ -72,7 +72,10 @@ public:
     std::function<void()> onNoSpeech;
 
     // Assigned before start(); feed() reads it on the audio thread.
-    void setProfile(const Profile& p) { profile = p; }
+    void setProfile(const Profile& p) {
+        std::lock_guard g(lock);
+        profile = p;
+    }
     const Profile& currentProfile() const { return profile; }
 
     void start(int rate, const std::string& source, const std::string& target);
@@ -141,7 +144,10 @@ private:
     void onDetectorReport(int gen, std::int64_t start, std::int64_t end, std::optional<bool> speech);
 
     // ---- intake (WindowTranslator_intake.cpp)
-    void resample(const char* bytes, std::size_t n, std::string& out);  // lock held
+    // Appends the 16 kHz samples for n bytes of input (an odd last byte is ignored); lock held.
+    void resample(const char* bytes, std::size_t n, std::string& out);
+    // Input samples per output sample for a source rate.
+    static double inputRatio(int rate);
     // Silence gate and far-mode decision of the window step. Returns whether to send.
     bool levelGate(std::string_view audio, bool force);
     void checkPauseLanding();
