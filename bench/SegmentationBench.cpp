@@ -1,5 +1,5 @@
-// Utterance segmentation on the audio thread: the frame logic with the rolling
-// buffer it cuts from, over an hour of 16 kHz audio in 10 ms chunks.
+// Utterance mode on the audio thread: feed() at 48 kHz with the frame logic
+// cutting utterances, and the frame logic alone, each over an hour of audio.
 #include "ManualScheduler.h"
 #include "TestSignals.h"
 #include "WindowTranslatorProbe.h"
@@ -17,41 +17,62 @@ public:
     void cancel(std::uint64_t) override {}
 };
 
-// Speech-like bursts with pauses long and short, so that utterances open, close,
-// are held and are cut at eight seconds.
-Samples minute() {
+// A minute of speech-like bursts with long and short pauses, so that utterances
+// open, close, are held and are cut at eight seconds.
+Samples minute(int rate) {
     Samples x;
+    // noise() counts seconds at 16 kHz; stretch them to `rate` samples per second.
+    auto n = [&](double sec, double rms, unsigned seed) { return noise(sec * rate / signals::rate, rms, seed); };
     for (int k = 0; k < 6; ++k) {
-        x += noise(2.0 + k, 1500, k);
-        x += noise(1.0 + 0.3 * k, 15, 100 + k);
+        x += n(2.0 + k, 1500, k);
+        x += n(1.0 + 0.3 * k, 15, 100 + k);
     }
-    x.resize(60u * rate);
+    x.resize(60u * static_cast<std::size_t>(rate));
     return x;
 }
 
+void BM_FeedUtterancesAt48kHzOverAnHour(benchmark::State& state) {
+    const std::string audio = bytes(minute(48000));
+    constexpr std::size_t chunk = 480 * 2;  // 10 ms at 48 kHz
+    for (auto _ : state) {
+        ManualScheduler s;
+        NoHttp http;
+        auto w = std::make_shared<WindowTranslator>("https://example.invalid", [] { return std::nullopt; }, s, http);
+        w->setProfile(utteranceProfile);
+        w->start(48000, "pt", "en");
+        for (int m = 0; m < 60; ++m) {
+            for (std::size_t at = 0; at < audio.size(); at += chunk) {
+                w->feed(std::string_view(audio).substr(at, chunk));
+            }
+            s.runUntilIdle();  // the posted utterances
+        }
+        benchmark::DoNotOptimize(Probe::uttRms(*w).size());
+        w->stop();
+    }
+    state.counters["x_realtime"] = benchmark::Counter(3600.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FeedUtterancesAt48kHzOverAnHour)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_FrameLogicOverAnHour(benchmark::State& state) {
-    const std::string chunkBytes = [] {
-        return bytes(minute());
-    }();
+    const std::string audio = bytes(minute(16000));
     constexpr std::size_t chunk = 160 * 2;  // 10 ms of 16 kHz audio
     for (auto _ : state) {
         ManualScheduler s;
         NoHttp http;
         auto w = std::make_shared<WindowTranslator>("https://example.invalid", [] { return std::nullopt; }, s, http);
-        Probe::profile(*w) = utteranceProfile;
-        Probe::running(*w) = true;
+        w->setProfile(utteranceProfile);
+        w->start(16000, "pt", "en");
         for (int m = 0; m < 60; ++m) {
-            for (std::size_t at = 0; at < chunkBytes.size(); at += chunk) {
-                std::string out = chunkBytes.substr(at, chunk);
+            for (std::size_t at = 0; at < audio.size(); at += chunk) {
+                std::string out = audio.substr(at, chunk);
                 std::lock_guard g(Probe::lock(*w));
-                Probe::pcm(*w).append(out);
-                Probe::pcm(*w).keepNewest(22 * 32000);
                 Probe::frameFeed(*w, out);
                 Probe::absSamples(*w) += static_cast<std::int64_t>(out.size() / 2);
             }
             s.runUntilIdle();
         }
         benchmark::DoNotOptimize(Probe::uttRms(*w).size());
+        w->stop();
     }
     state.counters["x_realtime"] = benchmark::Counter(3600.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }

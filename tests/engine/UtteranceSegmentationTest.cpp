@@ -16,7 +16,6 @@ using namespace quelm::signals;
 namespace {
 
 constexpr double loud = 1000;  // a speech-like frame level
-constexpr std::size_t keepBytes = 22 * 32000;
 
 // Drives the utterance frame logic and writes down, per 100 ms frame, what it
 // did: "19 open 15", "19 …", "44 clear", "44 hold 15-32", "57 send", "95 cut 80".
@@ -26,8 +25,8 @@ public:
         w->onInterim = [this](const std::string& src, const std::string& dst) {
             interims.push_back(dst.empty() ? (src.empty() ? "clear" : src) : src + "|" + dst);
         };
-        Probe::profile(*w) = utteranceProfile;
-        Probe::running(*w) = true;
+        w->setProfile(utteranceProfile);
+        w->start(16000, "pt", "en");  // 16 kHz in: feed passes samples through unchanged
     }
 
     // One 100 ms frame whose RMS is exactly x.
@@ -36,20 +35,12 @@ public:
         for (int k = 0; k < n; ++k) frame(x);
     }
 
-    // 16 kHz audio the way feed() hands it on: into the rolling buffer, through
-    // the frame logic, then counted. Chunks shorter than a frame keep the log exact.
+    // Chunks shorter than a frame keep the log exact.
     void feed(const Samples& x, std::size_t chunk = 320) {
         ASSERT_LE(chunk, 1600u);
         for (std::size_t at = 0; at < x.size(); at += chunk) {
-            Samples part(x.begin() + at, x.begin() + std::min(x.size(), at + chunk));
-            const std::string b = bytes(part);
-            observe([&] {
-                std::lock_guard g(Probe::lock(*w));
-                Probe::pcm(*w).append(b);
-                Probe::pcm(*w).keepNewest(keepBytes);
-                Probe::frameFeed(*w, b);
-                Probe::absSamples(*w) += static_cast<std::int64_t>(part.size());
-            });
+            const std::string b = bytes(Samples(x.begin() + at, x.begin() + std::min(x.size(), at + chunk)));
+            observe([&] { w->feed(b); });
         }
     }
 
@@ -235,7 +226,7 @@ TEST(UtteranceSegmentation, InterimsReachNobodyOnceTheRunHasEnded) {
         std::lock_guard lk(Probe::lock(*g.w));
         Probe::frameStep(*g.w, loud);  // opens, posts "…"
     }
-    Probe::running(*g.w) = false;
+    g.w->stop();
     g.s.runUntilIdle();
     EXPECT_TRUE(g.interims.empty());
 }
@@ -437,8 +428,9 @@ TEST(UtteranceSegmentation, FinishTakesWhatIsOpenOrHeldUpToTheNewestCompleteFram
         g.releaseEveryFrame = false;
         c.play(g);
         g.s.runUntilIdle();
+        const auto scheduled = g.s.pendingCount();
         auto audio = Probe::flushUtterance(*g.w);
-        EXPECT_EQ(g.s.pendingCount(), 0u) << "handed back, not posted";
+        EXPECT_EQ(g.s.pendingCount(), scheduled) << "handed back, not posted";
         EXPECT_FALSE(Probe::uttStart(*g.w));
         EXPECT_FALSE(Probe::uttHeld(*g.w));
         ASSERT_EQ(audio.has_value(), c.frames.has_value());
@@ -446,4 +438,18 @@ TEST(UtteranceSegmentation, FinishTakesWhatIsOpenOrHeldUpToTheNewestCompleteFram
             EXPECT_EQ(audio->size(), static_cast<std::size_t>(c.frames->second - c.frames->first) * 1600 * 2);
         }
     }
+}
+
+TEST(UtteranceSegmentation, TheHalfSecondTimerReleasesAHeldUtteranceOnceThirtyFramesFollowedIt) {
+    Segmenter g;
+    g.releaseEveryFrame = false;
+    g.frames(30, loud);
+    g.frames(15, 0);  // held [15, 32) at 44
+    g.frames(17, 0);  // up to 61: 29 frames after the end
+    ASSERT_TRUE(Probe::uttHeld(*g.w));
+    g.s.advance(0.5);
+    EXPECT_TRUE(Probe::uttHeld(*g.w));
+    g.frame(0);  // 62
+    g.s.advance(0.5);
+    EXPECT_FALSE(Probe::uttHeld(*g.w));
 }
