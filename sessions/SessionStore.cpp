@@ -84,6 +84,10 @@ void SessionStore::reveal(const MacSession& session) const {
     if (!paths.isEmpty() && desktop_) desktop_->reveal(paths);
 }
 
+void SessionStore::revealFile(const QString& path) const {
+    if (desktop_) desktop_->reveal({path});
+}
+
 void SessionStore::trash(const MacSession& session) const {
     if (!desktop_) return;
     if (session.txt) desktop_->moveToTrash(session.txt->toLocalFile());

@@ -34,6 +34,8 @@ public:
     void openTranscript(const MacSession& session) const;
     // Shows the session's files in the file manager, transcript first.
     void reveal(const MacSession& session) const;
+    // Shows one file (an export) selected in the file manager.
+    void revealFile(const QString& path) const;
     // Moves the transcript, then the recording, then the files derived from them
     // (timing, exported subtitles) to the Trash; a file that will not move stays.
     void trash(const MacSession& session) const;

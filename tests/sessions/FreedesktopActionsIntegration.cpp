@@ -154,4 +154,4 @@ int main(int argc, char** argv) {
     return RUN_ALL_TESTS();
 }
 
-#include "FreedesktopActionsTest.moc"
+#include "FreedesktopActionsIntegration.moc"
