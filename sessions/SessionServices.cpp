@@ -22,7 +22,7 @@ SessionServices::SessionServices(Config config, QObject* parent) : QObject(paren
         if (config_.supportAddress.isEmpty()) config_.supportAddress = QStringLiteral(QUELM_SUPPORT_EMAIL);
     }
     if (config_.systemDescription.isEmpty()) config_.systemDescription = SystemDescription::current();
-    if (!config_.store) config_.store = std::make_shared<SessionStore>(QString(), LanguageNames{}, nullptr);
+    if (!config_.store) config_.store = std::make_shared<SavedSessionStore>(QString(), LanguageNames{}, nullptr);
 }
 
 QString SessionServices::dateText(const QDateTime& date) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SessionStore.h"
+#include "SavedSessionStore.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -34,7 +34,7 @@ public:
     using UrlOpener = std::function<bool(const QUrl& url)>;
 
     struct Config {
-        std::shared_ptr<SessionStore> store;
+        std::shared_ptr<SavedSessionStore> store;
         Scheduler* scheduler = nullptr;
         ReportSender sendReport;
         // Empty: QDesktopServices::openUrl.
@@ -54,7 +54,7 @@ public:
 
     explicit SessionServices(Config config, QObject* parent = nullptr);
 
-    SessionStore& store() const { return *config_.store; }
+    SavedSessionStore& store() const { return *config_.store; }
     Scheduler& scheduler() const { return *config_.scheduler; }
     const Config& config() const { return config_; }
     QString supportAddress() const { return config_.supportAddress; }

@@ -32,7 +32,7 @@ protected:
     }
 
     std::unique_ptr<SessionServices> makeServices(SessionServices::Config config) {
-        config.store = std::make_shared<SessionStore>(
+        config.store = std::make_shared<SavedSessionStore>(
             folder.path(),
             LanguageNames{[](const QString& code) {
                               static const QHash<QString, QString> names{{"de", "German"},

@@ -1,7 +1,7 @@
 #include "FreedesktopActions.h"
 
 #include "DesktopSession.h"
-#include "SessionStore.h"
+#include "SavedSessionStore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -92,7 +92,7 @@ TEST_F(FreedesktopActionsTest, MovesAFileToTheFreedesktopTrash) {
 TEST_F(FreedesktopActionsTest, TheStoreTrashesASessionIntoTheTrash) {
     write(QStringLiteral("s.txt"));
     write(QStringLiteral("s.caf"));
-    SessionStore store(dir.path(), {}, std::make_shared<FreedesktopActions>());
+    SavedSessionStore store(dir.path(), {}, std::make_shared<FreedesktopActions>());
     const auto sessions = store.listSessions();
     ASSERT_EQ(sessions.size(), 1u);
     store.trash(sessions[0]);

@@ -129,7 +129,7 @@ TEST_F(PlaybackTest, TogglePlaysARecordingAndTogglingItAgainStopsIt) {
 TEST_F(PlaybackTest, ARecordingThatEndsReturnsItsRowToPlay) {
     recording(QStringLiteral("short.caf"), 0.3);
     SessionServices::Config config;
-    config.store = std::make_shared<SessionStore>(folder.path(), LanguageNames{}, nullptr);
+    config.store = std::make_shared<SavedSessionStore>(folder.path(), LanguageNames{}, nullptr);
     SessionServices services(config);
     SessionsViewModel model;
     model.setServices(&services);
@@ -151,7 +151,7 @@ TEST_F(PlaybackTest, PlayingASecondRowStopsTheFirst) {
     folder.touch(QStringLiteral("a.caf"), at(QStringLiteral("2026-01-02T00:00:00")));
     folder.touch(QStringLiteral("b.caf"), at(QStringLiteral("2026-01-01T00:00:00")));
     SessionServices::Config config;
-    config.store = std::make_shared<SessionStore>(folder.path(), LanguageNames{}, nullptr);
+    config.store = std::make_shared<SavedSessionStore>(folder.path(), LanguageNames{}, nullptr);
     SessionServices services(config);
     SessionsViewModel model;
     model.setServices(&services);
@@ -215,7 +215,7 @@ TEST_F(PlaybackTest, TrashingThePlayingSessionStopsItFirstAndClosingStopsPlaybac
     folder.touch(QStringLiteral("kept.caf"), at(QStringLiteral("2001-01-01T00:00:00")));
     auto desktop = std::make_shared<CheckingDesktop>();
     SessionServices::Config config;
-    config.store = std::make_shared<SessionStore>(folder.path(), LanguageNames{}, desktop);
+    config.store = std::make_shared<SavedSessionStore>(folder.path(), LanguageNames{}, desktop);
     SessionServices services(config);
     SessionsViewModel model;
     desktop->player = model.player();

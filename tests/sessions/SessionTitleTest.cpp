@@ -2,7 +2,7 @@
 
 #include "LanguageTable.h"
 #include "SessionFiles.h"
-#include "SessionStore.h"
+#include "SavedSessionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST(SessionTitle, NamesEachSessionByItsLanguagesOrElseByItsName) {
 }
 
 TEST(SessionTitle, TheStoreTitlesASessionByItsId) {
-    const SessionStore store(QString(), table(), nullptr);
+    const SavedSessionStore store(QString(), table(), nullptr);
     MacSession session;
     session.id = QStringLiteral("quelm-pt-BR-en-2026-12-11_21-05");
     EXPECT_EQ(store.sessionTitle(session), QStringLiteral("Portuguese (Brazil) → English"));

@@ -19,7 +19,7 @@ class SessionsViewModelTest : public ::testing::Test {
 protected:
     SessionsViewModelTest() {
         SessionServices::Config config;
-        config.store = std::make_shared<SessionStore>(
+        config.store = std::make_shared<SavedSessionStore>(
             folder.path(), LanguageNames{[](const QString& c) { return c == "de" ? "German" : c.toUpper(); },
                                          [](const QString& c) { return c == "de"; }},
             desktop);

@@ -17,9 +17,9 @@ namespace quelm {
 // recording under their shared base name, newest first, with their titles and
 // the three file actions. Keeps no state: every listing reads the folder again.
 // Main thread; nothing here reports an error.
-class SessionStore {
+class SavedSessionStore {
 public:
-    SessionStore(QString folder, LanguageNames languages, std::shared_ptr<DesktopActions> desktop);
+    SavedSessionStore(QString folder, LanguageNames languages, std::shared_ptr<DesktopActions> desktop);
 
     const QString& folder() const { return folder_; }
     const LanguageNames& languages() const { return languages_; }

@@ -1,4 +1,4 @@
-#include "SessionStore.h"
+#include "SavedSessionStore.h"
 
 #include "SessionFolder.h"
 #include "SessionTimes.h"
@@ -34,7 +34,7 @@ QStringList ids(const std::vector<MacSession>& sessions) {
 
 void PrintTo(const Listed& l, std::ostream* os) { *os << "{txt " << l.txt << ", caf " << l.caf << "}"; }
 
-class SessionStoreTest : public ::testing::Test {
+class SavedSessionStoreTest : public ::testing::Test {
 protected:
     MacSession find(const QString& id) {
         for (MacSession& s : store.listSessions())
@@ -45,17 +45,17 @@ protected:
 
     SessionFolder folder;
     std::shared_ptr<RecordingDesktopActions> desktop = std::make_shared<RecordingDesktopActions>();
-    SessionStore store{folder.path(), {}, desktop};
+    SavedSessionStore store{folder.path(), {}, desktop};
 };
 
 }  // namespace
 
-TEST_F(SessionStoreTest, AMissingFolderIsCreatedAndListsNothing) {
+TEST_F(SavedSessionStoreTest, AMissingFolderIsCreatedAndListsNothing) {
     EXPECT_TRUE(store.listSessions().empty());
     EXPECT_TRUE(QFileInfo(folder.path()).isDir());
 }
 
-TEST_F(SessionStoreTest, AFolderThatCannotBeListedListsNothing) {
+TEST_F(SavedSessionStoreTest, AFolderThatCannotBeListedListsNothing) {
     // A file where the folder should be: it can neither be created nor listed.
     QDir().mkpath(folder.root.filePath(QStringLiteral("Documents")));
     QFile blocker(folder.path());
@@ -64,7 +64,7 @@ TEST_F(SessionStoreTest, AFolderThatCannotBeListedListsNothing) {
     EXPECT_TRUE(store.listSessions().empty());
 }
 
-TEST_F(SessionStoreTest, PairsTranscriptsWithRecordingsByNameAndIgnoresOtherFiles) {
+TEST_F(SavedSessionStoreTest, PairsTranscriptsWithRecordingsByNameAndIgnoresOtherFiles) {
     for (const char* name : {"quelm-pt-en-2026-12-11_21-05.txt", "quelm-pt-en-2026-12-11_21-05.caf",
                              "recording-only.caf", "transcript-only.txt", "a.b.txt", "a.b.caf", "notes.TXT",
                              "rec.wav", "rec.CAF", "no-extension", "quelm-x.times.json", "clip.srt", ".hidden.txt"})
@@ -87,7 +87,7 @@ TEST_F(SessionStoreTest, PairsTranscriptsWithRecordingsByNameAndIgnoresOtherFile
     EXPECT_EQ(pair.caf, QUrl::fromLocalFile(folder.file(QStringLiteral("a.b.caf"))));
 }
 
-TEST_F(SessionStoreTest, ASessionIsDatedByItsLaterFileAndTheNewestComesFirst) {
+TEST_F(SavedSessionStoreTest, ASessionIsDatedByItsLaterFileAndTheNewestComesFirst) {
     folder.write(QStringLiteral("old.caf"), "x", at(QStringLiteral("2026-01-05T09:30:00")));
     // The transcript, written a minute after the recording's last change, dates the session.
     folder.write(QStringLiteral("mid.caf"), "x", at(QStringLiteral("2026-01-06T10:00:00")));
@@ -102,7 +102,7 @@ TEST_F(SessionStoreTest, ASessionIsDatedByItsLaterFileAndTheNewestComesFirst) {
     EXPECT_EQ(sessions[1].date, at(QStringLiteral("2026-01-06T10:01:00")));
 }
 
-TEST_F(SessionStoreTest, AnEntryWithoutADateIsListedLast) {
+TEST_F(SavedSessionStoreTest, AnEntryWithoutADateIsListedLast) {
     folder.write(QStringLiteral("kept.caf"), "x", at(QStringLiteral("2001-01-01T00:00:00")));
     // A link to a file that is gone has no modification date to read.
     ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("vanished.wav")), folder.file(QStringLiteral("dangling.caf"))));
@@ -111,7 +111,7 @@ TEST_F(SessionStoreTest, AnEntryWithoutADateIsListedLast) {
     EXPECT_FALSE(sessions[1].date.isValid());
 }
 
-TEST_F(SessionStoreTest, OpensOnlyATranscript) {
+TEST_F(SavedSessionStoreTest, OpensOnlyATranscript) {
     folder.write(QStringLiteral("both.txt"));
     folder.write(QStringLiteral("both.caf"));
     folder.write(QStringLiteral("bare.caf"));
@@ -121,7 +121,7 @@ TEST_F(SessionStoreTest, OpensOnlyATranscript) {
     EXPECT_EQ(desktop->calls, (std::vector<Call>{{"open", {folder.file(QStringLiteral("both.txt"))}}}));
 }
 
-TEST_F(SessionStoreTest, RevealsTheTranscriptThenTheRecordingInOneWindow) {
+TEST_F(SavedSessionStoreTest, RevealsTheTranscriptThenTheRecordingInOneWindow) {
     folder.write(QStringLiteral("both.txt"));
     folder.write(QStringLiteral("both.caf"));
     folder.write(QStringLiteral("bare.caf"));
@@ -134,7 +134,7 @@ TEST_F(SessionStoreTest, RevealsTheTranscriptThenTheRecordingInOneWindow) {
                   {"reveal", {folder.file(QStringLiteral("bare.caf"))}}}));
 }
 
-TEST_F(SessionStoreTest, TrashesTheTranscriptThenTheRecordingThenWhatWasMadeFromThem) {
+TEST_F(SavedSessionStoreTest, TrashesTheTranscriptThenTheRecordingThenWhatWasMadeFromThem) {
     for (const char* name : {"s.txt", "s.caf", "s.times.json", "s.srt", "s.vtt", "other.srt"})
         folder.write(QString::fromLatin1(name));
     store.trash(find(QStringLiteral("s")));
@@ -148,7 +148,7 @@ TEST_F(SessionStoreTest, TrashesTheTranscriptThenTheRecordingThenWhatWasMadeFrom
     EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("other.srt"))));
 }
 
-TEST_F(SessionStoreTest, TrashMovesWhatItCanAndLeavesTheRest) {
+TEST_F(SavedSessionStoreTest, TrashMovesWhatItCanAndLeavesTheRest) {
     folder.write(QStringLiteral("stuck.txt"));
     folder.write(QStringLiteral("stuck.caf"));
     folder.write(QStringLiteral("bare.caf"));
@@ -164,7 +164,7 @@ TEST_F(SessionStoreTest, TrashMovesWhatItCanAndLeavesTheRest) {
     EXPECT_EQ(desktop->calls.back().paths, QStringList{folder.file(QStringLiteral("bare.caf"))});
 }
 
-TEST_F(SessionStoreTest, ExportsSubtitlesFromTheTimingFileBesideTheSession) {
+TEST_F(SavedSessionStoreTest, ExportsSubtitlesFromTheTimingFileBesideTheSession) {
     const QString id = QStringLiteral("quelm-pt-en-2026-12-11_21-05");
     folder.write(id + ".txt", "Good morning\nBom dia");
     folder.write(id + ".caf");

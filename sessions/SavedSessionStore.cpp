@@ -1,4 +1,4 @@
-#include "SessionStore.h"
+#include "SavedSessionStore.h"
 
 #include "SessionTimes.h"
 #include "SessionTitle.h"
@@ -25,10 +25,10 @@ QDateTime laterOf(const QDateTime& a, const QDateTime& b) { return sortKey(b) > 
 
 }  // namespace
 
-SessionStore::SessionStore(QString folder, LanguageNames languages, std::shared_ptr<DesktopActions> desktop)
+SavedSessionStore::SavedSessionStore(QString folder, LanguageNames languages, std::shared_ptr<DesktopActions> desktop)
     : folder_(std::move(folder)), languages_(std::move(languages)), desktop_(std::move(desktop)) {}
 
-std::vector<MacSession> SessionStore::listSessions() const {
+std::vector<MacSession> SavedSessionStore::listSessions() const {
     QDir().mkpath(folder_);
     const QDir dir(folder_);
     if (!dir.exists()) return {};
@@ -69,26 +69,26 @@ std::vector<MacSession> SessionStore::listSessions() const {
     return sessions;
 }
 
-QString SessionStore::sessionTitle(const MacSession& session) const {
+QString SavedSessionStore::sessionTitle(const MacSession& session) const {
     return quelm::sessionTitle(session.id, languages_);
 }
 
-void SessionStore::openTranscript(const MacSession& session) const {
+void SavedSessionStore::openTranscript(const MacSession& session) const {
     if (session.txt && desktop_) desktop_->openFile(session.txt->toLocalFile());
 }
 
-void SessionStore::reveal(const MacSession& session) const {
+void SavedSessionStore::reveal(const MacSession& session) const {
     QStringList paths;
     if (session.txt) paths << session.txt->toLocalFile();
     if (session.caf) paths << session.caf->toLocalFile();
     if (!paths.isEmpty() && desktop_) desktop_->reveal(paths);
 }
 
-void SessionStore::revealFile(const QString& path) const {
+void SavedSessionStore::revealFile(const QString& path) const {
     if (desktop_) desktop_->reveal({path});
 }
 
-void SessionStore::trash(const MacSession& session) const {
+void SavedSessionStore::trash(const MacSession& session) const {
     if (!desktop_) return;
     if (session.txt) desktop_->moveToTrash(session.txt->toLocalFile());
     if (session.caf) desktop_->moveToTrash(session.caf->toLocalFile());
@@ -100,12 +100,12 @@ void SessionStore::trash(const MacSession& session) const {
     }
 }
 
-bool SessionStore::hasTimes(const MacSession& session) const {
+bool SavedSessionStore::hasTimes(const MacSession& session) const {
     const QString path = derivedPath(session, SessionTimes::kSuffix);
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-std::optional<QString> SessionStore::exportSubtitles(const MacSession& session, SubtitleExport::Format format) const {
+std::optional<QString> SavedSessionStore::exportSubtitles(const MacSession& session, SubtitleExport::Format format) const {
     const QString timesPath = derivedPath(session, SessionTimes::kSuffix);
     if (timesPath.isEmpty()) return std::nullopt;
     const auto lines = SessionTimes::read(timesPath);
@@ -118,7 +118,7 @@ std::optional<QString> SessionStore::exportSubtitles(const MacSession& session, 
     return path;
 }
 
-QString SessionStore::derivedPath(const MacSession& session, const QString& suffix) {
+QString SavedSessionStore::derivedPath(const MacSession& session, const QString& suffix) {
     const std::optional<QUrl>& any = session.txt ? session.txt : session.caf;
     if (!any) return {};
     return QFileInfo(any->toLocalFile()).dir().filePath(session.id + suffix);
