@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quelm.Sessions
 
 // The "Report a problem" sheet: a note, an optional saved session to attach,
 // Send with its progress, and a mail message instead. Reads the saved sessions

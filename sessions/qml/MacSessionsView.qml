@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quelm.Sessions
 
 // The saved-sessions panel: one row per session, newest first, with playback and
 // the session actions; reporting a row opens the report sheet with that session.

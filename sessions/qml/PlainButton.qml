@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quelm.Sessions
 
 // A borderless button showing a text or a symbol, with its help text as a tooltip.
 AbstractButton {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quelm.Sessions
 
 // One saved session in the sessions sheet: play or pause, title and date
 // (opens the transcript), export, reveal, report, trash; a hairline below.

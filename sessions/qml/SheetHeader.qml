@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Quelm.Sessions
 
 // A panel's header: the title, and at the right a text button that closes the
 // panel; a hairline rule below.
