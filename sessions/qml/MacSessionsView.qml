@@ -55,6 +55,7 @@ Rectangle {
                 width: parent.width - 32
                 spacing: 6
                 Text {
+                    objectName: "emptyTitle"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: SessionStrings.empty
@@ -64,6 +65,7 @@ Rectangle {
                     wrapMode: Text.Wrap
                 }
                 Text {
+                    objectName: "emptyDetail"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: SessionStrings.emptyDetail

@@ -62,9 +62,8 @@ Item {
             compare(child(sheet, "sheetCloseButton").text, "Done")
             verify(child(sheet, "emptyState").visible)
             verify(!child(sheet, "sessionList").visible)
-            verify(findChild(sheet, "emptyState").children[0].children[0].text === "No saved sessions yet.")
-            verify(findChild(sheet, "emptyState").children[0].children[1].text
-                   === "Recordings and transcripts land here each time you press Stop.")
+            compare(child(sheet, "emptyTitle").text, "No saved sessions yet.")
+            compare(child(sheet, "emptyDetail").text, "Recordings and transcripts land here each time you press Stop.")
         }
 
         function test_showsOneRowPerSessionNewestFirst() {
