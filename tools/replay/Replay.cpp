@@ -236,7 +236,17 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     r.events = log.counts();
     out.flush();
 
-    // Stop everything before the clients go: the engine holds them by reference.
+    // Stop everything before the clients go (the engine holds them by reference),
+    // silently: the run's events are over.
+    engine->onPair = nullptr;
+    engine->onDraft = nullptr;
+    engine->onInterim = nullptr;
+    engine->onError = nullptr;
+    engine->onWorking = nullptr;
+    engine->onMode = nullptr;
+    engine->onService = nullptr;
+    engine->onHeardOther = nullptr;
+    engine->onNoSpeech = nullptr;
     engine->stop();
     engine.reset();
 
