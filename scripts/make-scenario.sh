@@ -40,7 +40,7 @@ while IFS=$'\t' read -r pause speaker src dst || [[ -n "${pause:-}" ]]; do
   sox "$work/raw$n.wav" -r $rate -c 1 -b 16 "$work/clip$n.wav" \
     silence 1 0.01 0.3% reverse silence 1 0.01 0.3% reverse
   gap=$(awk -v p="$pause" -v r=$rate 'BEGIN { printf "%d", p * r + 0.5 }')
-  sox -n -r $rate -c 1 -b 16 "$work/gap$n.wav" trim 0 "${gap}s"
+  sox -r $rate -c 1 -b 16 -n "$work/gap$n.wav" trim 0 "${gap}s"
   len=$(soxi -s "$work/clip$n.wav")
   start=$((cursor + gap))
   end=$((start + len))
@@ -50,7 +50,7 @@ while IFS=$'\t' read -r pause speaker src dst || [[ -n "${pause:-}" ]]; do
 done < "$scenario"
 
 # A second of silence after the last line, as a recording would have.
-sox -n -r $rate -c 1 -b 16 "$work/tail.wav" trim 0 ${rate}s
+sox -r $rate -c 1 -b 16 -n "$work/tail.wav" trim 0 ${rate}s
 sox "${parts[@]}" "$work/tail.wav" "$outdir/$name.wav"
 
 {
