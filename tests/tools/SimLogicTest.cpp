@@ -290,6 +290,8 @@ TEST(SimServiceJudge, JudgesPiecesAgainstTheShownLines) {
         {"first half shown", whole, {{"then we WALKED to", "x", true}}, K::continuation,
          "the old harbour together."},
         {"unfinished piece, part shown", head, {{"Then we", "x", true}}, K::continuation, "walked to"},
+        {"shown with a word heard differently", whole, {{"Then we walked to the new harbour together.", "x", false}},
+         K::duplicate, ""},
         {"another sentence shown", whole, {{"We met yesterday at noon.", "x", false}}, K::fresh, ""},
         {"middle shown", whole, {{"walked to the", "x", false}}, K::fresh, ""},
     };

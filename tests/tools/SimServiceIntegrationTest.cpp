@@ -124,8 +124,9 @@ TEST(SimHttpClient, AnswersWhatTheAudioCarriesAfterTheLatency) {
     scheduler.advance(0.02);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, 200);
-    EXPECT_EQ(srcsOf(got->body), (std::vector<std::string>{"Sentence 1 has eight words in it.",
-                                                           "Sentence 2 has eight words in it?", "Sentence 3 has eight"}));
+    EXPECT_EQ(srcsOf(got->body), (std::vector<std::string>{"Sentence 1 speaks of apples and pears here.",
+                                                           "Sentence 2 speaks of rivers and lakes here?",
+                                                           "Sentence 3 speaks of"}));
     const auto pairs = json::parse(got->body)["pairs"];
     EXPECT_EQ(pairs[1]["speaker"], 2);
     EXPECT_EQ(pairs[2]["dst"], "Frase 3 tem");
@@ -185,7 +186,7 @@ TEST(SimService, DropsRewordsAndJudgesAsConfigured) {
     rewordAll.reword = 1.0;
     SimService rewording(f.rec.timeline, f.source, rewordAll);
     const auto first = srcsOf(ask(rewording).body);
-    EXPECT_EQ(first[0], "Sentence 1 has eight words in it.") << "speech heard the first time is not reworded";
+    EXPECT_EQ(first[0], "Sentence 1 speaks of apples and pears here.") << "speech heard the first time is not reworded";
     const auto second = srcsOf(ask(rewording).body);
     ASSERT_EQ(second.size(), 2u);
     EXPECT_NE(second[0], first[0]);
@@ -195,13 +196,13 @@ TEST(SimService, DropsRewordsAndJudgesAsConfigured) {
     judged.judged = true;
     SimService judging(f.rec.timeline, f.source, judged);
     const auto answer = json::parse(
-        ask(judging, base64(R"([{"src":"Sentence 1 has eight words in it.","dst":"x","early":false},)"
-                            R"({"src":"Sentence 2 has eight","dst":"y","early":true}])"))
+        ask(judging, base64(R"([{"src":"Sentence 1 speaks of apples and pears here.","dst":"x","early":false},)"
+                            R"({"src":"Sentence 2 speaks of","dst":"y","early":true}])"))
             .body);
     EXPECT_EQ(answer["judged"], true);
     EXPECT_EQ(answer["pairs"][0]["verdict"], json({{"v", "duplicate"}}));
     EXPECT_EQ(answer["pairs"][1]["verdict"]["v"], "continuation");
-    EXPECT_EQ(answer["pairs"][1]["verdict"]["src"], "words in it?");
+    EXPECT_EQ(answer["pairs"][1]["verdict"]["src"], "rivers and lakes here?");
 }
 
 TEST(SimService, CountsDroppedForeignSpeech) {
@@ -278,7 +279,7 @@ TEST(SimServiceProcess, AnswersRealHttpRequestsAndRejectsWrongOnes) {
     ASSERT_TRUE(scheduler.pumpUntil([&] { return got.size() == 2; }));
     std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.status < b.status; });
     EXPECT_EQ(got[0].status, 200);
-    EXPECT_EQ(srcsOf(got[0].body), std::vector<std::string>{"Sentence 1 has eight words in it."});
+    EXPECT_EQ(srcsOf(got[0].body), std::vector<std::string>{"Sentence 1 speaks of apples and pears here."});
     EXPECT_EQ(got[1].status, 400);
     EXPECT_NE(json::parse(got[1].body)["error"].get<std::string>().find("order"), std::string::npos);
     std::filesystem::remove_all(dir);

@@ -42,7 +42,11 @@ SyllableRecording syllableRecording(int sentences, std::uint32_t seed) {
         e.start = start;
         e.end = end;
         const std::string n = std::to_string(k + 1);
-        e.src = "Sentence " + n + " has eight words in it" + std::string(k % 2 ? "?" : ".");
+        // Sentences that differ in three of their eight words, so that none passes for another.
+        static const char* const first[] = {"apples", "rivers", "clocks", "horses", "bridges", "candles", "ships", "gardens"};
+        static const char* const second[] = {"pears", "lakes", "bells", "cows", "roads", "lamps", "ports", "trees"};
+        e.src = "Sentence " + n + " speaks of " + first[k % 8] + " and " + second[k % 8] + " here" +
+                std::string(k % 2 ? "?" : ".");
         e.dst = "Frase " + n + " tem seis palavras.";
         e.speaker = 1 + k % 2;
         r.timeline.entries.push_back(e);

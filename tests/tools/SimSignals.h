@@ -16,7 +16,7 @@ struct SyllableRecording {
 };
 
 // `sentences` sentences of 3 s, one every 5 s from 2 s on, each with an eight-word
-// source text and a six-word translation.
+// source text ("Sentence 1 speaks of apples and pears here.") and a six-word translation.
 SyllableRecording syllableRecording(int sentences, std::uint32_t seed);
 // Random syllables over the whole span (no silence), unrelated to any other seed.
 std::vector<float> syllables(double seconds, std::uint32_t seed);

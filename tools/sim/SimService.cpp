@@ -57,30 +57,38 @@ std::string SimService::rewordOne(const std::string& text, const std::vector<std
 SimService::Judgement SimService::judge(const HeardPiece& piece, const std::vector<ShownLine>& shown) const {
     const auto& entry = timeline_.entries[piece.entry];
     const Words words = Words::of(entry.src);
-    // Where each word's letters lie in the flat text of the whole entry.
-    std::string entryFlat;
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-    for (const auto& w : words.items) {
-        const std::string f = flat(w);
-        spans.emplace_back(entryFlat.size(), entryFlat.size() + f.size());
-        entryFlat += f;
-    }
+    std::vector<std::string> entryFlat;
+    for (const auto& w : words.items) entryFlat.push_back(flat(w));
+    const auto n = static_cast<long>(entryFlat.size());
     std::vector<bool> covered(words.size(), false);
+    // A shown line covers the entry's words where most of its own words fall in
+    // place, so a line shown with a word heard differently still counts.
     for (const auto& line : shown) {
-        const std::string f = flat(line.src);
-        if (f.empty()) continue;
-        if (f.find(entryFlat) != std::string::npos && !entryFlat.empty()) {
-            std::fill(covered.begin(), covered.end(), true);
-            continue;
+        std::vector<std::string> lineFlat;
+        for (const auto& w : Words::of(line.src).items)
+            if (auto f = flat(w); !f.empty()) lineFlat.push_back(std::move(f));
+        const auto m = static_cast<long>(lineFlat.size());
+        if (m == 0) continue;
+        long bestOffset = 0, bestMatches = 0, bestOverlap = 0;
+        for (long o = -(m - 1); o < n; ++o) {
+            long matches = 0, overlap = 0;
+            for (long k = std::max(0L, -o); k < m && o + k < n; ++k) {
+                ++overlap;
+                matches += lineFlat[static_cast<std::size_t>(k)] == entryFlat[static_cast<std::size_t>(o + k)];
+            }
+            if (matches > bestMatches) {
+                bestOffset = o;
+                bestMatches = matches;
+                bestOverlap = overlap;
+            }
         }
-        for (auto at = entryFlat.find(f); at != std::string::npos; at = entryFlat.find(f, at + 1))
-            for (std::size_t i = 0; i < spans.size(); ++i)
-                if (spans[i].first >= at && spans[i].second <= at + f.size() && spans[i].second > spans[i].first)
-                    covered[i] = true;
+        if (bestMatches == 0 || bestMatches * 4 < bestOverlap * 3 || (bestOverlap >= 3 && bestMatches < 2)) continue;
+        for (long i = std::max(0L, bestOffset); i < std::min(n, bestOffset + m); ++i)
+            covered[static_cast<std::size_t>(i)] = true;
     }
     // A word without letters (a lone dash) goes with whatever precedes it.
-    for (std::size_t i = 1; i < spans.size(); ++i)
-        if (spans[i].first == spans[i].second) covered[i] = covered[i - 1];
+    for (std::size_t i = 1; i < entryFlat.size(); ++i)
+        if (entryFlat[i].empty()) covered[i] = covered[i - 1];
 
     std::vector<std::pair<std::size_t, std::size_t>> runs;  // uncovered runs inside the piece
     for (std::size_t i = piece.fromWord; i < piece.toWord; ++i) {
@@ -92,9 +100,9 @@ SimService::Judgement SimService::judge(const HeardPiece& piece, const std::vect
     if (runs.size() > 1 || (runs[0].first == piece.fromWord && runs[0].second == piece.toWord))
         return {Judgement::Kind::fresh, {}, {}};
     const Words dst = Words::of(entry.dst);
-    const double n = static_cast<double>(words.size());
     auto at = [&](std::size_t i) {
-        return static_cast<std::size_t>(std::lround(static_cast<double>(i) * static_cast<double>(dst.size()) / n));
+        return static_cast<std::size_t>(std::lround(static_cast<double>(i) * static_cast<double>(dst.size()) /
+                                                    static_cast<double>(words.size())));
     };
     std::size_t d0 = at(runs[0].first), d1 = std::max(at(runs[0].second), at(runs[0].first) + 1);
     Judgement j{Judgement::Kind::continuation, words.join(runs[0].first, runs[0].second), dst.join(d0, d1)};
