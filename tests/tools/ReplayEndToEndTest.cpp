@@ -82,8 +82,10 @@ struct Replayed {
     }
 };
 
-Replayed replayScenario(const std::string& audio, bool utterance, std::optional<std::string> simOptions = std::nullopt) {
+Replayed replayScenario(const std::string& audio, bool utterance, std::optional<std::string> simOptions = std::nullopt,
+                        bool fresh = false) {
     ReplayOptions o;
+    o.fresh = fresh;
     o.audio = audio;
     o.utterance = utterance;
     o.source = "en";
@@ -138,14 +140,17 @@ TEST(ReplayEndToEnd, WindowModeShowsNoRepeatedLine) {
         const char* what;
         std::string audio;
         std::optional<std::string> options;
+        bool fresh = false;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"dialogue", speak("dialogue", kDialogue), std::nullopt},
         {"monologue", speak("monologue", kMonologue), std::nullopt},
         {"monologue, service judges", speak("monologue", kMonologue), R"({"judged":true})"},
     };
+    if (replayHasSpeechDetector())
+        cases.push_back({"dialogue, fresh speech windows", speak("dialogue", kDialogue), std::nullopt, true});
     for (const auto& c : cases) {
-        const Replayed run = replayScenario(c.audio, false, c.options);
+        const Replayed run = replayScenario(c.audio, false, c.options, c.fresh);
         ASSERT_EQ(run.status, 0) << c.what << run.summaryLine;
         std::map<std::string, int> seen;
         for (const auto& pair : run.of("pair")) {
@@ -158,6 +163,7 @@ TEST(ReplayEndToEnd, WindowModeShowsNoRepeatedLine) {
         // Verdicts against the shown lines keep even the ends of sentences cut by a window's start away.
         if (c.options) EXPECT_EQ(f.duplicateWords, 0) << c.what << run.summaryLine;
         EXPECT_GE(run.of("request").size(), 5u);
+        EXPECT_TRUE(run.of("draft").empty()) << "no draft listener, as in the app";
         for (const auto& r : run.of("request")) {
             EXPECT_EQ(r["kind"], "window");
             EXPECT_LE(r["end"].get<double>() - r["start"].get<double>(), 25.1) << "a window holds at most 25 s";

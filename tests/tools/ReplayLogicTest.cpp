@@ -18,7 +18,7 @@ using nlohmann::json;
 TEST(ReplayOptions, ReadsTheCommandLine) {
     std::string error;
     auto o = ReplayOptions::parse({"talk.wav", "--mode", "utterance", "--source", "en", "--target", "pt", "--service",
-                                   "script:a.jsonl", "--latency", "1.5", "--chunk-ms", "40", "--summary"},
+                                   "script:a.jsonl", "--latency", "1.5", "--chunk-ms", "40", "--summary", "--drafts"},
                                   error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->utterance);
@@ -27,6 +27,7 @@ TEST(ReplayOptions, ReadsTheCommandLine) {
     EXPECT_DOUBLE_EQ(o->latency, 1.5);
     EXPECT_EQ(o->chunkMs, 40);
     EXPECT_FALSE(o->realtime);
+    EXPECT_TRUE(o->drafts);
 
     auto d = ReplayOptions::parse({"dir/talk.wav"}, error);
     ASSERT_TRUE(d);
@@ -35,6 +36,7 @@ TEST(ReplayOptions, ReadsTheCommandLine) {
     EXPECT_EQ(d->source, "pt");
     EXPECT_EQ(d->target, "en");
     EXPECT_EQ(d->chunkMs, 20);
+    EXPECT_FALSE(d->drafts) << "no draft listener unless asked, as in the app";
 
     auto h = ReplayOptions::parse({"a.wav", "--service", "http://127.0.0.1:8080/"}, error);
     ASSERT_TRUE(h) << error;

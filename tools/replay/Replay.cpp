@@ -9,10 +9,17 @@
 #include "ScriptHttpClient.h"
 #include "SimHttpClient.h"
 #include "SimService.h"
+#include "SyncedSpeechDetector.h"
 #include "TracingHttpClient.h"
 #include "WindowTranslator.h"
 
 #include <sndfile.h>
+
+// The on-device speech detector of fresh-audio windows, where the engine has it.
+#if __has_include("LocalSpeechDetector.h")
+#include "LocalSpeechDetector.h"
+#define QUELM_REPLAY_HAS_DETECTOR 1
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -77,6 +84,14 @@ std::string percent(double v) {
 }
 
 }  // namespace
+
+bool replayHasSpeechDetector() {
+#ifdef QUELM_REPLAY_HAS_DETECTOR
+    return true;
+#else
+    return false;
+#endif
+}
 
 int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err, ReplayReport* report) {
     const auto wallStart = std::chrono::steady_clock::now();
@@ -155,13 +170,31 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     }
     TracingHttpClient http(*backend, log, std::move(locate));
 
+    // The detector works on its own thread; on the virtual clock the replay waits
+    // for it after every chunk, so its reports arrive at the virtual time they would.
+    SpeechDetectorFactory detectors;
+    std::shared_ptr<DetectorProgress> detectorProgress;
+    if (options.fresh && !options.utterance) {
+#ifdef QUELM_REPLAY_HAS_DETECTOR
+        if (manual) {
+            detectorProgress = std::make_shared<DetectorProgress>();
+            detectors = syncedDetectors([](Scheduler& main) { return LocalSpeechDetector::factory(main); }, *scheduler,
+                                        detectorProgress);
+        } else {
+            detectors = LocalSpeechDetector::factory(*scheduler);
+        }
+#else
+        err << "quelm-replay: this build has no on-device speech detector for --fresh\n";
+        return 1;
+#endif
+    }
     auto engine = std::make_shared<WindowTranslator>(
         baseUrl, [] { return std::optional<std::string>(); }, *scheduler, http,
-        std::make_shared<FfmpegAacEncoder>());
+        std::make_shared<FfmpegAacEncoder>(), std::move(detectors));
     engine->onPair = [&log](const std::string& src, const std::string& dst, std::optional<int> spk) {
         log.pair(src, dst, spk);
     };
-    engine->onDraft = [&log](const Uuid& id, const std::string& src, const std::string& dst, std::optional<int> spk,
+    if (options.drafts) engine->onDraft = [&log](const Uuid& id, const std::string& src, const std::string& dst, std::optional<int> spk,
                              bool settled) {
         EventLog::Fields f = {{"id", id.toString()}, {"src", src}, {"dst", dst}};
         if (spk) f["spk"] = *spk;
@@ -189,6 +222,8 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
         std::string chunk = reader.next();
         if (!chunk.empty()) {
             engine->feed(chunk);
+            if (detectorProgress && !detectorProgress->waitForReports(10.0))
+                err << "quelm-replay: the speech detector fell behind by more than 10 s of real time\n";
             return;
         }
         feeder.invalidate();
@@ -197,6 +232,8 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
             log.emit("finished");
             if (loop) loop->quit();
         });
+        if (detectorProgress && detectorProgress->isFinishing() && !detectorProgress->waitForDrain(10.0))
+            err << "quelm-replay: the speech detector did not drain within 10 s of real time\n";
     });
     if (manual) {
         while (!finished && manual->runNext()) {

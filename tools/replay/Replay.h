@@ -24,6 +24,9 @@ struct ReplayReport {
     bool finished = false;
 };
 
+// Whether this build has the on-device speech detector that --fresh needs.
+bool replayHasSpeechDetector();
+
 // Runs one replay: the audio through the engine, events as JSON Lines on `out`,
 // the one-line summary (or the reason for failing) on `err`. Returns the exit status.
 int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err, ReplayReport* report = nullptr);

@@ -28,10 +28,11 @@ const char* ReplayOptions::usage() {
     return "usage: quelm-replay AUDIO [--mode window|utterance] [--fresh] [--source pt] [--target en]\n"
            "                    [--service sim:TIMELINE.json | --service script:ANSWERS.jsonl |\n"
            "                     --service http://127.0.0.1:PORT] [--sim-options JSON]\n"
-           "                    [--latency SECONDS] [--chunk-ms 20] [--realtime] [--summary]\n"
+           "                    [--latency SECONDS] [--chunk-ms 20] [--realtime] [--summary] [--drafts]\n"
            "Feeds AUDIO through the engine on a virtual clock and prints its events as JSON Lines.\n"
            "Without --service, the timeline AUDIO.timeline.json (next to AUDIO, without its\n"
-           "extension) is used with the simulated service.\n";
+           "extension) is used with the simulated service. --drafts listens for draft lines as\n"
+           "well, which the app does not (the engine then may show revisable drafts).\n";
 }
 
 std::optional<ReplayOptions> ReplayOptions::parse(const std::vector<std::string>& args, std::string& error) {
@@ -103,6 +104,8 @@ std::optional<ReplayOptions> ReplayOptions::parse(const std::vector<std::string>
             o.realtime = true;
         } else if (a == "--summary") {
             o.summary = true;
+        } else if (a == "--drafts") {
+            o.drafts = true;
         } else if (!a.empty() && a[0] == '-') {
             error = "unknown option " + a;
             return std::nullopt;

@@ -24,6 +24,9 @@ struct ReplayOptions {
     int chunkMs = 20;
     bool realtime = false;
     bool summary = false;
+    // Attach a draft listener, which the app does not: the engine may then show
+    // unfinished lines as revisable drafts instead of settled lines.
+    bool drafts = false;
 
     // Parses the arguments after the program name; nothing (and `error` set) when wrong.
     static std::optional<ReplayOptions> parse(const std::vector<std::string>& args, std::string& error);
