@@ -1,6 +1,8 @@
-// Replay speed on a long recording made by repeating a spoken scenario: CPU
-// seconds for utterance mode and window mode, and for AAC-encoding alone the same
-// windows window mode sends (the newest 25 s every 5 s).
+// Replay speed on a long recording made by repeating the three spoken scenarios
+// one after another (a cycle of about three minutes, so that a repeated line is
+// not among the last lines the engine remembers): CPU seconds for utterance mode
+// and window mode, and for AAC-encoding alone the same windows window mode sends
+// (the newest 25 s every 5 s).
 // Usage: bench_replay_speed [MINUTES (60)] [WORKDIR]
 #include "FfmpegAacEncoder.h"
 #include "Replay.h"
@@ -20,19 +22,39 @@
 
 namespace {
 
-// Writes `times` copies of the recording one after another; returns its length in seconds.
-double repeatRecording(const std::string& from, const std::string& to, int times) {
-    SF_INFO info{};
-    SNDFILE* in = sf_open(from.c_str(), SFM_READ, &info);
-    if (!in) return 0;
-    std::vector<short> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_short(in, samples.data(), info.frames);
-    sf_close(in);
-    SF_INFO outInfo = info;
+// Writes the recordings one after another, the whole cycle `times` over (all at
+// the scenarios' common rate); returns the length of one cycle in seconds, 0 on failure.
+double writeCycles(const std::vector<std::string>& parts, const std::string& to, int times) {
+    std::vector<short> cycle;
+    SF_INFO first{};
+    for (const auto& part : parts) {
+        SF_INFO info{};
+        SNDFILE* in = sf_open(part.c_str(), SFM_READ, &info);
+        if (!in) return 0;
+        if (first.samplerate == 0) first = info;
+        if (info.samplerate != first.samplerate || info.channels != first.channels) {
+            sf_close(in);
+            return 0;
+        }
+        std::vector<short> samples(static_cast<std::size_t>(info.frames * info.channels));
+        sf_readf_short(in, samples.data(), info.frames);
+        sf_close(in);
+        cycle.insert(cycle.end(), samples.begin(), samples.end());
+    }
+    SF_INFO outInfo = first;
     SNDFILE* out = sf_open(to.c_str(), SFM_WRITE, &outInfo);
     if (!out) return 0;
-    for (int k = 0; k < times; ++k) sf_writef_short(out, samples.data(), info.frames);
+    const sf_count_t frames = static_cast<sf_count_t>(cycle.size()) / first.channels;
+    for (int k = 0; k < times; ++k) sf_writef_short(out, cycle.data(), frames);
     sf_close(out);
+    return double(frames) / first.samplerate;
+}
+
+double secondsOf(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return 0;
+    sf_close(f);
     return double(info.frames) / info.samplerate;
 }
 
@@ -45,27 +67,34 @@ int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
     const std::filesystem::path dir =
         argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path() / "quelm-replay-scenarios";
-    const std::string scenario = bench::speakScenario("dialogue", dir);
-    if (scenario.empty() || minutes <= 0) {
-        std::fprintf(stderr, "cannot speak the scenario (espeak-ng and sox are needed)\n");
-        return 1;
+    // One cycle: the three scenarios in turn, with their timelines shifted into place.
+    std::vector<std::string> parts;
+    sim::Timeline cycleTimeline;
+    double offset = 0;
+    for (const char* name : {"dialogue", "monologue", "pauses"}) {
+        const std::string audio = bench::speakScenario(name, dir);
+        std::string error;
+        auto timeline = audio.empty() ? std::nullopt
+                                      : sim::Timeline::load(std::filesystem::path(audio).replace_extension(".timeline.json"), error);
+        if (!timeline || minutes <= 0) {
+            std::fprintf(stderr, "cannot speak the scenario %s (espeak-ng and sox are needed) %s\n", name, error.c_str());
+            return 1;
+        }
+        for (auto e : timeline->entries) {
+            e.start += offset;
+            e.end += offset;
+            cycleTimeline.entries.push_back(std::move(e));
+        }
+        offset += secondsOf(audio);
+        parts.push_back(audio);
     }
-    std::string error;
-    auto timeline = sim::Timeline::load(std::filesystem::path(scenario).replace_extension(".timeline.json"), error);
-    if (!timeline) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    SF_INFO info{};
-    SNDFILE* probe = sf_open(scenario.c_str(), SFM_READ, &info);
-    if (!probe) return 1;
-    sf_close(probe);
-    const double period = double(info.frames) / info.samplerate;
-    const int times = static_cast<int>(std::ceil(minutes * 60.0 / period));
+    const int times = static_cast<int>(std::ceil(minutes * 60.0 / offset));
     const auto longAudio = dir / "long.wav";
     const auto longTimeline = dir / "long.timeline.json";
-    const double length = repeatRecording(scenario, longAudio.string(), times) * times;
-    std::ofstream(longTimeline) << timeline->repeated(times, period).toJson();
+    const double period = writeCycles(parts, longAudio.string(), times);
+    if (period <= 0) return 1;
+    const double length = period * times;
+    std::ofstream(longTimeline) << cycleTimeline.repeated(times, period).toJson();
     std::printf("recording: %d x %.1f s = %.0f s (%.1f min)\n", times, period, length, length / 60);
 
     double cpu[2] = {0, 0};
@@ -89,6 +118,7 @@ int main(int argc, char** argv) {
     }
 
     // The same windows, encoded alone: the engine's 16 kHz stream, newest 25 s every 5 s.
+    std::string error;
     auto source = sim::SourceRecording::load(longAudio.string(), error);
     if (!source) return 1;
     std::string pcm;
