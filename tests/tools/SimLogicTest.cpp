@@ -211,6 +211,9 @@ TEST(RequestForm, AcceptsTheEngineRequestsAndReadsTheirHeaders) {
 
     auto u = checkRequest(utteranceRequest(), error);
     ASSERT_TRUE(u) << error;
+    auto trimmed = utteranceRequest();
+    setHeader(trimmed, "Authorization", "Bearer");
+    EXPECT_TRUE(checkRequest(trimmed, error)) << "a server sees \"Bearer \" without its trailing space";
     EXPECT_EQ(u->kind, RequestKind::utterance);
     EXPECT_EQ(u->source, "auto");
     EXPECT_EQ(u->prior, std::vector<std::string>{"Olá."});

@@ -157,7 +157,8 @@ std::optional<RequestForm> checkRequest(const RequestParts& r, std::string& erro
     }
 
     const std::string* auth = header(r, "Authorization");
-    if (!auth || auth->rfind("Bearer ", 0) != 0) {
+    // "Bearer " without a token reaches a server as "Bearer": HTTP trims trailing spaces.
+    if (!auth || (*auth != "Bearer" && auth->rfind("Bearer ", 0) != 0)) {
         error = "Authorization must be a Bearer token";
         return std::nullopt;
     }
