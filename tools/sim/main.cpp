@@ -54,6 +54,12 @@ int main(int argc, char** argv) {
         for (const auto& [k, v] : req.headers) parts.headers.emplace_back(k, v);
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         auto answer = service->answer(parts, now);
+        // One line per request on stderr, so a developer sees what the service made of it.
+        std::string note = answer.status == 400 ? " " + answer.body : "";
+        if (answer.heardFrom)
+            note = " heard " + std::to_string(*answer.heardFrom) + "-" + std::to_string(*answer.heardTo) + " s";
+        std::fprintf(stderr, "%s %s -> %d%s\n", req.method.c_str(), req.path.c_str(),
+                     answer.transportError ? 504 : answer.status, note.c_str());
         if (latency > 0) std::this_thread::sleep_for(std::chrono::duration<double>(latency));
         if (answer.transportError) {
             // A socket cannot be made to time out from here: say so with a gateway time-out.
