@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite:
 #   1. the normal build: every test (unit, integration, ui)
-#   2. an AddressSanitizer + UBSan build: the engine tests, the HTTP client, audio capture and playback
+#   2. an AddressSanitizer + UBSan build: the engine tests, the HTTP client, audio capture and playback,
+#      and the simulated service
 #   3. a ThreadSanitizer build: the concurrency tests of the audio intake, the HTTP client, audio capture and playback
 #   4. a clang libFuzzer build: the answer parser, for a bounded time
 # Ends with one line "N passed, M failed". Sanitizer builds build only their
@@ -53,9 +54,10 @@ if [ -d build ] && [ $status -eq 0 ]; then
     run_ctest --test-dir build --timeout 300
 fi
 
-step "engine, HTTP client, audio capture and playback tests under AddressSanitizer + UBSan"
+step "engine, HTTP client, audio, playback and simulated service tests under AddressSanitizer + UBSan"
 if configure build-asan -DCMAKE_BUILD_TYPE=Debug -DQUELM_ASAN=ON -DQUELM_BUILD_UI=OFF -DQUELM_BUILD_BENCH=OFF \
     && ninja -C build-asan -j "$JOBS" quelm_engine_tests quelm_curl_http_client_tests quelm_audio_tests \
+        quelm_tools_tests quelm_sim_integration_tests \
         quelm_audio_capture_tests quelm_audio_playback_tests; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         run_ctest --test-dir build-asan -E _NOT_BUILT --timeout 300
