@@ -1,0 +1,219 @@
+#include "Account.h"
+
+#include "KeyringOrFileSessionStore.h"
+#include "FileSessionStore.h"
+#include "ReportAudio.h"
+#include "SerialQueue.h"
+#include "UrlCoding.h"
+
+#include <QSettings>
+#include <QString>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quelm {
+
+struct Account::PendingSignIn {
+    BackendClient::LaunchDone done;
+    TimerHandle limit;
+};
+
+namespace {
+
+AccountError cancelled() {
+    return AccountError::make(AccountError::Kind::cancelled, "The sign-in was cancelled.");
+}
+
+std::optional<std::string> environment(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+std::optional<std::string> setting(const QSettings& settings, const char* key) {
+    auto v = settings.value(QString::fromLatin1(key));
+    if (!v.isValid()) return std::nullopt;
+    auto s = v.toString().trimmed();
+    if (s.isEmpty()) return std::nullopt;
+    return s.toStdString();
+}
+
+}  // namespace
+
+Account::Account(BackendConfig config, Services services, QObject* parent)
+    : QObject(parent), scheduler_(*services.scheduler), tokens_(*services.tokens), openUrl_(std::move(services.openUrl)) {
+    // The compiled-in URL comes from the build; one that is not a URL is a build mistake.
+    if (!BackendConfig::isAcceptableProjectUrl(config.projectUrl)) {
+        std::fprintf(stderr, "quelm: the backend project URL of this build is not a valid https URL\n");
+        std::abort();
+    }
+    client_ = std::make_unique<BackendClient>(std::move(config), scheduler_, *services.http, std::move(services.store),
+                                              std::move(services.clock), std::move(services.storeRunner));
+
+    auto exporter = std::move(services.exporter);
+    if (!exporter) {
+        exportQueue_ = std::make_unique<SerialQueue>("quelm.export");
+        std::weak_ptr<int> alive = life_;
+        exporter = [this, alive, tempDir = services.tempDir](const std::filesystem::path& recording,
+                                                             std::function<void(Result<std::filesystem::path>)> done) {
+            exportQueue_->post([this, alive, tempDir, recording, done = std::move(done)] {
+                auto result = ReportAudio::exportM4a(recording, tempDir);
+                // Posted back so the report goes on on the main thread, as it started.
+                scheduler_.post([alive, result = std::move(result), done] {
+                    if (alive.expired()) return;
+                    if (auto* file = std::get_if<std::filesystem::path>(&result)) {
+                        done(*file);
+                    } else {
+                        done(AccountError::make(AccountError::Kind::exportFailed,
+                                                std::get<ReportAudio::ExportError>(result).message));
+                    }
+                });
+            });
+        };
+    }
+    reports_ = std::make_unique<ReportUpload>(*client_, scheduler_, std::move(exporter), std::move(services.build));
+
+    std::weak_ptr<int> alive = life_;
+    client_->onAuthStateChange([this, alive](AuthEvent event, const std::optional<Session>& session) {
+        if (!alive.expired()) handleAuthEvent(event, session);
+    });
+    client_->start();
+}
+
+Account::~Account() {
+    // The export thread posts back to the main thread; stop it before the state it posts to goes.
+    exportQueue_.reset();
+}
+
+BackendConfig Account::configuredBackend() {
+    QSettings settings;
+    return BackendConfig::resolve(BackendConfig::compiledIn(), environment("QUELM_BACKEND_URL"),
+                                  environment("QUELM_BACKEND_KEY"), setting(settings, "quelm.mac.supabaseUrl"),
+                                  setting(settings, "quelm.mac.supabaseKey"));
+}
+
+std::unique_ptr<Account> Account::create(Scheduler& scheduler, HttpClient& http, UrlOpener openUrl, QObject* parent) {
+    auto config = configuredBackend();
+    Services s;
+    s.scheduler = &scheduler;
+    s.http = &http;
+    s.tokens = &TokenBox::shared();
+    s.openUrl = std::move(openUrl);
+    s.store = std::make_shared<KeyringOrFileSessionStore>(config.projectUrl, FileSessionStore::defaultFile());
+    s.clock = [] {
+        return static_cast<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+    };
+    s.tempDir = std::filesystem::temp_directory_path();
+    s.build = std::string(QUELM_BUILD_NUMBER);
+    return std::make_unique<Account>(std::move(config), std::move(s), parent);
+}
+
+QVariant Account::signedIn() const {
+    if (!signedIn_) return QVariant();
+    return QVariant(*signedIn_);
+}
+
+void Account::setState(std::optional<std::string> token, std::optional<std::string> userId, bool signedIn) {
+    // Token first and signedIn last, so a view that reacts to signedIn finds the rest in place.
+    tokens_.set(std::move(token));
+    if (userId_ != userId) {
+        userId_ = std::move(userId);
+        emit userIdChanged();
+    }
+    if (signedIn_ != signedIn) {
+        signedIn_ = signedIn;
+        emit signedInChanged();
+    }
+}
+
+void Account::handleAuthEvent(AuthEvent event, const std::optional<Session>& session) {
+    switch (event) {
+    case AuthEvent::initialSession:
+    case AuthEvent::signedIn:
+    case AuthEvent::tokenRefreshed:
+        if (session) {
+            setState(session->accessToken, session->user.id, true);
+        } else {
+            setState(std::nullopt, std::nullopt, false);
+        }
+        break;
+    case AuthEvent::signedOut:
+    case AuthEvent::userDeleted:
+        setState(std::nullopt, std::nullopt, false);
+        break;
+    case AuthEvent::passwordRecovery:
+    case AuthEvent::userUpdated:
+    case AuthEvent::mfaChallengeVerified:
+        break;
+    }
+}
+
+void Account::signInWithAppleWeb(Done done) {
+    std::weak_ptr<int> alive = life_;
+    auto launch = [this, alive](const std::string& url, BackendClient::LaunchDone launchDone) {
+        if (alive.expired()) return;
+        if (auto previous = std::move(pending_)) {
+            previous->limit.invalidate();
+            previous->done(cancelled());
+        }
+        auto attempt = std::make_shared<PendingSignIn>();
+        attempt->done = std::move(launchDone);
+        pending_ = attempt;
+        std::weak_ptr<PendingSignIn> weakAttempt = attempt;
+        attempt->limit = scheduler_.after(signInLimitSeconds, [this, alive, weakAttempt] {
+            auto a = weakAttempt.lock();
+            if (alive.expired() || !a || pending_ != a) return;
+            pending_.reset();
+            a->done(AccountError::make(AccountError::Kind::timedOut,
+                                       "The browser didn't come back to Quelm in time. Please try again."));
+        });
+        if (!openUrl_ || !openUrl_(url)) {
+            pending_.reset();
+            attempt->limit.invalidate();
+            attempt->done(AccountError::make(AccountError::Kind::browser, "Couldn't open the web browser."));
+        }
+    };
+    client_->signInWithOAuth(provider, redirectUrl, std::move(launch), [done = std::move(done)](Result<Session> r) {
+        if (!done) return;
+        // The new session itself arrives through the authentication-state stream.
+        if (r) {
+            done(std::nullopt);
+        } else {
+            done(r.error());
+        }
+    });
+}
+
+bool Account::handleCallbackUrl(const std::string& url) {
+    if (urlScheme(url) != callbackScheme || !pending_) return false;
+    auto attempt = std::move(pending_);
+    attempt->limit.invalidate();
+    attempt->done(url);
+    return true;
+}
+
+void Account::refreshToken(std::function<void()> done) {
+    std::weak_ptr<int> alive = life_;
+    client_->session([this, alive, done = std::move(done)](Result<Session> s) {
+        if (alive.expired()) return;
+        if (s) tokens_.set(s.value().accessToken);
+        if (done) done();
+    });
+}
+
+void Account::signOut(std::function<void()> done) {
+    client_->signOut(BackendClient::SignOutScope::global, [done = std::move(done)](std::optional<AccountError>) {
+        if (done) done();
+    });
+}
+
+void Account::sendReport(std::string note, std::optional<std::filesystem::path> audio,
+                         std::optional<std::filesystem::path> transcript, Done done) {
+    reports_->send(userId_, std::move(note), std::move(audio), std::move(transcript), std::move(done));
+}
+
+}  // namespace quelm

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quelm {
+
+// Proof Key for Code Exchange (RFC 7636) with the S256 method: the verifier stays in the
+// program, the challenge goes to the authorize endpoint, and only the holder of the
+// verifier can exchange the code that comes back.
+struct Pkce {
+    std::string verifier;   // 64 characters of base64url from 48 random bytes
+    std::string challenge;  // base64url(SHA-256(verifier)), no padding
+
+    static Pkce generate();
+    static std::string challengeFor(std::string_view verifier);
+};
+
+}  // namespace quelm

@@ -1,0 +1,252 @@
+#include "Account.h"
+#include "BackendTestKit.h"
+#include "UrlCoding.h"
+
+#include <gtest/gtest.h>
+
+namespace quelm {
+namespace {
+
+using namespace testkit;
+
+Session session(const std::string& access, const std::string& user = userId) {
+    return *Session::fromJson(nlohmann::json::parse(tokenAnswer(access, "rt-" + access, epoch + 3600, user)), epoch);
+}
+
+struct AccountRig {
+    explicit AccountRig(std::optional<std::string> stored = std::nullopt)
+        : store(std::make_shared<MemorySessionStore>(std::move(stored))) {
+        Account::Services s;
+        s.scheduler = &scheduler;
+        s.http = &http;
+        s.tokens = &tokens;
+        s.openUrl = [this](const std::string& url) {
+            opened.push_back(url);
+            return browserOpens;
+        };
+        s.store = store;
+        s.clock = [this] { return epoch + static_cast<std::int64_t>(scheduler.now()); };
+        s.storeRunner = [](std::function<void()> task) { task(); };
+        s.exporter = [this](const std::filesystem::path& recording,
+                            std::function<void(Result<std::filesystem::path>)>) { exported.push_back(recording); };
+        s.build = "42";
+        account = std::make_unique<Account>(BackendConfig{projectUrl, key}, std::move(s));
+    }
+
+    std::int64_t now() { return epoch + static_cast<std::int64_t>(scheduler.now()); }
+
+    ManualScheduler scheduler;
+    FakeHttpClient http{scheduler};
+    TokenBox tokens;
+    std::shared_ptr<MemorySessionStore> store;
+    std::vector<std::string> opened;
+    std::vector<std::filesystem::path> exported;
+    bool browserOpens = true;
+    std::unique_ptr<Account> account;
+};
+
+struct Observed {
+    std::optional<std::string> token;
+    std::optional<std::string> user;
+    std::optional<bool> signedIn;
+    bool operator==(const Observed&) const = default;
+};
+
+Observed observe(AccountRig& rig) {
+    return {rig.tokens.value(), rig.account->userId(), rig.account->signedInState()};
+}
+
+TEST(Account, FollowsTheAuthenticationStateStream) {
+    AccountRig rig;
+    EXPECT_FALSE(rig.account->signedInKnown());
+    EXPECT_FALSE(rig.account->signedIn().isValid());
+    rig.scheduler.runUntilIdle();
+    EXPECT_EQ(observe(rig), (Observed{std::nullopt, std::nullopt, false}));
+
+    const std::string other = "9b2e1c4d-0a1b-4c2d-8e3f-001122334455";
+    struct Step {
+        AuthEvent event;
+        std::optional<Session> session;
+        Observed expected;
+    };
+    const Step steps[] = {
+        {AuthEvent::signedIn, session("at1"), {"at1", userId, true}},
+        {AuthEvent::tokenRefreshed, session("at2"), {"at2", userId, true}},
+        // These leave everything exactly as it was, whatever they carry.
+        {AuthEvent::userUpdated, session("at3", other), {"at2", userId, true}},
+        {AuthEvent::passwordRecovery, std::nullopt, {"at2", userId, true}},
+        {AuthEvent::mfaChallengeVerified, session("at3", other), {"at2", userId, true}},
+        // A session-bearing event without a session means there is none.
+        {AuthEvent::tokenRefreshed, std::nullopt, {std::nullopt, std::nullopt, false}},
+        {AuthEvent::signedIn, session("at4", other), {"at4", other, true}},
+        {AuthEvent::userDeleted, session("at4", other), {std::nullopt, std::nullopt, false}},
+        {AuthEvent::initialSession, session("at5"), {"at5", userId, true}},
+        {AuthEvent::signedOut, std::nullopt, {std::nullopt, std::nullopt, false}},
+    };
+    int i = 0;
+    for (const auto& step : steps) {
+        rig.account->handleAuthEvent(step.event, step.session);
+        EXPECT_EQ(observe(rig), step.expected) << "step " << i++;
+    }
+}
+
+TEST(Account, ALaunchWithAStoredSessionIsSignedInWithoutAnyUserAction) {
+    AccountRig rig(storedText("at1", "rt1", epoch + 3600));
+    EXPECT_FALSE(rig.account->signedInKnown());
+    EXPECT_FALSE(rig.tokens.value());
+    rig.scheduler.runUntilIdle();
+    EXPECT_EQ(observe(rig), (Observed{"at1", userId, true}));
+    EXPECT_EQ(rig.account->signedIn(), QVariant(true));
+    EXPECT_EQ(rig.http.count(), 0u);
+}
+
+TEST(Account, AnnouncesSignedInOnlyAfterTheTokenAndUserAreInPlace) {
+    AccountRig rig;
+    rig.scheduler.runUntilIdle();
+    std::vector<Observed> seen;
+    QObject::connect(rig.account.get(), &Account::signedInChanged, [&] { seen.push_back(observe(rig)); });
+    rig.account->handleAuthEvent(AuthEvent::signedIn, session("at1"));
+    rig.account->handleAuthEvent(AuthEvent::tokenRefreshed, session("at2"));
+    rig.account->handleAuthEvent(AuthEvent::signedOut, std::nullopt);
+    EXPECT_EQ(seen, (std::vector<Observed>{{"at1", userId, true}, {std::nullopt, std::nullopt, false}}));
+}
+
+TEST(Account, SignsInThroughTheBrowserAndTheQuelmCallback) {
+    AccountRig rig;
+    rig.scheduler.runUntilIdle();
+    std::optional<std::optional<AccountError>> outcome;
+    rig.account->signInWithAppleWeb([&](std::optional<AccountError> e) { outcome = e; });
+    ASSERT_EQ(rig.opened.size(), 1u);
+    auto params = urlParameters(rig.opened[0]);
+    EXPECT_EQ(params["provider"], "apple");
+    EXPECT_EQ(params["redirect_to"], "quelm://auth-callback");
+
+    EXPECT_FALSE(rig.account->handleCallbackUrl("https://example.com/?code=x"));
+    EXPECT_EQ(rig.http.count(), 0u);
+    EXPECT_TRUE(rig.account->handleCallbackUrl("quelm://auth-callback?code=c1"));
+    // Only the first quelm: URL counts.
+    EXPECT_FALSE(rig.account->handleCallbackUrl("quelm://auth-callback?code=c2"));
+    ASSERT_EQ(rig.http.count(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(rig.http.request(0).body)["auth_code"], "c1");
+
+    rig.http.respondNext(FakeHttpClient::ok(tokenAnswer("at1", "rt1", rig.now() + 3600)));
+    rig.scheduler.runUntilIdle();
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->has_value());
+    EXPECT_EQ(observe(rig), (Observed{"at1", userId, true}));
+}
+
+TEST(Account, ANewSignInCancelsTheOneStillWaitingForTheBrowser) {
+    AccountRig rig;
+    rig.scheduler.runUntilIdle();
+    std::optional<std::optional<AccountError>> first, second;
+    rig.account->signInWithAppleWeb([&](std::optional<AccountError> e) { first = e; });
+    rig.account->signInWithAppleWeb([&](std::optional<AccountError> e) { second = e; });
+    rig.scheduler.runUntilIdle();
+    ASSERT_TRUE(first && first->has_value());
+    EXPECT_EQ((*first)->kind, AccountError::Kind::cancelled);
+    // The sign-in view hides failures that mention cancelling.
+    EXPECT_NE((*first)->description().find("cancel"), std::string::npos);
+    EXPECT_FALSE(second);
+
+    // The callback belongs to the newer attempt, whose verifier matches its challenge.
+    EXPECT_TRUE(rig.account->handleCallbackUrl("quelm://auth-callback?code=c2"));
+    rig.http.respondNext(FakeHttpClient::ok(tokenAnswer("at1", "rt1", rig.now() + 3600)));
+    rig.scheduler.runUntilIdle();
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->has_value());
+    EXPECT_EQ(rig.opened.size(), 2u);
+    EXPECT_NE(urlParameters(rig.opened[0])["code_challenge"], urlParameters(rig.opened[1])["code_challenge"]);
+}
+
+TEST(Account, ASignInWhoseBrowserNeverComesBackFailsAfterTenMinutes) {
+    AccountRig rig;
+    rig.scheduler.runUntilIdle();
+    std::optional<std::optional<AccountError>> outcome;
+    rig.account->signInWithAppleWeb([&](std::optional<AccountError> e) { outcome = e; });
+    rig.scheduler.advance(599);
+    EXPECT_FALSE(outcome);
+    rig.scheduler.advance(2);
+    ASSERT_TRUE(outcome && outcome->has_value());
+    EXPECT_EQ((*outcome)->kind, AccountError::Kind::timedOut);
+    EXPECT_FALSE(rig.account->handleCallbackUrl("quelm://auth-callback?code=late"));
+    EXPECT_EQ(rig.http.count(), 0u);
+    EXPECT_EQ(rig.account->signedInState(), false);
+}
+
+TEST(Account, ASignInFailsAtOnceWhenNoBrowserOpens) {
+    AccountRig rig;
+    rig.browserOpens = false;
+    rig.scheduler.runUntilIdle();
+    std::optional<std::optional<AccountError>> outcome;
+    rig.account->signInWithAppleWeb([&](std::optional<AccountError> e) { outcome = e; });
+    rig.scheduler.runUntilIdle();
+    ASSERT_TRUE(outcome && outcome->has_value());
+    EXPECT_EQ((*outcome)->kind, AccountError::Kind::browser);
+    EXPECT_FALSE(rig.account->handleCallbackUrl("quelm://auth-callback?code=c"));
+    EXPECT_EQ(rig.scheduler.pendingCount(), 1u);  // only the refresh tick is left
+}
+
+TEST(Account, ARefreshThatFailsLeavesTheBoxAsItWasAndStillFinishes) {
+    AccountRig rig(storedText("at1", "rt1", epoch + 3600));
+    rig.scheduler.runUntilIdle();
+    rig.scheduler.advance(3600);
+    while (rig.http.unanswered() > 0) rig.http.respondNext(FakeHttpClient::transport("offline"));
+    rig.scheduler.runUntilIdle();
+
+    bool finished = false;
+    rig.account->refreshToken([&] { finished = true; });
+    rig.scheduler.runUntilIdle();
+    rig.http.respondNext(FakeHttpClient::transport("offline"));
+    rig.scheduler.runUntilIdle();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(observe(rig), (Observed{"at1", userId, true}));
+
+    finished = false;
+    rig.account->refreshToken([&] { finished = true; });
+    rig.scheduler.runUntilIdle();
+    rig.http.respondNext(FakeHttpClient::ok(tokenAnswer("at2", "rt2", rig.now() + 3600)));
+    rig.scheduler.runUntilIdle();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(rig.tokens.value(), "at2");
+}
+
+TEST(Account, ARefreshWithoutASessionLeavesTheBoxEmpty) {
+    AccountRig rig;
+    rig.scheduler.runUntilIdle();
+    bool finished = false;
+    rig.account->refreshToken([&] { finished = true; });
+    rig.scheduler.runUntilIdle();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(rig.tokens.value());
+    EXPECT_EQ(rig.http.count(), 0u);
+}
+
+TEST(Account, SignOutClearsTheAccountEvenWhenTheServiceCantBeReached) {
+    AccountRig rig(storedText("at1", "rt1", epoch + 3600));
+    rig.scheduler.runUntilIdle();
+    bool finished = false;
+    rig.account->signOut([&] { finished = true; });
+    rig.scheduler.runUntilIdle();
+    EXPECT_EQ(observe(rig), (Observed{std::nullopt, std::nullopt, false}));
+    rig.http.respondNext(FakeHttpClient::transport("Could not resolve host"));
+    rig.scheduler.runUntilIdle();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(rig.store->text());
+}
+
+TEST(Account, AReportWhileSignedOutFailsBeforeAnythingIsCompressedOrSent) {
+    AccountRig rig;
+    rig.scheduler.runUntilIdle();
+    std::optional<std::optional<AccountError>> outcome;
+    rig.account->sendReport("note", std::filesystem::path("/tmp/a.caf"), std::filesystem::path("/tmp/a.txt"),
+                            [&](std::optional<AccountError> e) { outcome = e; });
+    rig.scheduler.runUntilIdle();
+    ASSERT_TRUE(outcome && outcome->has_value());
+    EXPECT_EQ((*outcome)->kind, AccountError::Kind::authenticationRequired);
+    EXPECT_TRUE(rig.exported.empty());
+    EXPECT_EQ(rig.http.count(), 0u);
+}
+
+}  // namespace
+}  // namespace quelm
