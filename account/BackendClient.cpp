@@ -1,11 +1,9 @@
 #include "BackendClient.h"
 
+#include "FileBytes.h"
 #include "Pkce.h"
 #include "SerialQueue.h"
 #include "UrlCoding.h"
-
-#include <fstream>
-#include <iterator>
 
 namespace quelm {
 
@@ -432,10 +430,8 @@ void BackendClient::upload(const std::string& bucket, const std::string& path, s
 
 void BackendClient::uploadFile(const std::string& bucket, const std::string& path, const std::filesystem::path& file,
                                const FileOptions& options, Then<Upload> then) {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes;
-    if (in.is_open()) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
+    auto bytes = readFileBytes(file);
+    if (!bytes) {
         std::weak_ptr<int> alive = life_;
         scheduler_.post([alive, file, then = std::move(then)] {
             if (!alive.expired())
@@ -444,7 +440,7 @@ void BackendClient::uploadFile(const std::string& bucket, const std::string& pat
         });
         return;
     }
-    upload(bucket, path, std::move(bytes), options, std::move(then));
+    upload(bucket, path, std::move(*bytes), options, std::move(then));
 }
 
 void BackendClient::createSignedUrl(const std::string& bucket, const std::string& path, std::int64_t expiresIn,

@@ -1,9 +1,8 @@
 #include "ReportUpload.h"
 
+#include "FileBytes.h"
 #include "UuidText.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace quelm {
@@ -17,14 +16,6 @@ struct ReportUpload::Run {
 };
 
 namespace {
-
-std::optional<std::string> readWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in.is_open()) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
 
 void removeQuietly(const std::filesystem::path& file) {
     std::error_code ignored;
@@ -103,7 +94,7 @@ void ReportUpload::sendTranscript(const std::shared_ptr<Run>& run) {
         insertRow(run);
         return;
     }
-    auto bytes = readWhole(*run->transcript);
+    auto bytes = readFileBytes(*run->transcript);
     if (!bytes) {
         insertRow(run);
         return;

@@ -204,6 +204,26 @@ private:
     void applyConfirmation(const std::vector<Pair>& earlier, const std::vector<Pair>& now);
     // Draft mode: offers a pair to the draft and the early rows; true when one absorbed it.
     bool reviseEarlyRows(const std::string& src, const std::string& dst, std::optional<int> spk, bool finished);
+    // A shown row changed its text (draft revision, confirmation): later answers must
+    // recognise the new text as shown.
+    void refreshRecent(const std::string& oldSrc, const std::string& src, const std::string& dst);
+    void rememberShown(const std::string& src, const std::string& dst);
+    // Words keyed by hash, sorted: overlaps of word sets without walking trees of strings.
+    using HashedWords = std::vector<std::pair<std::size_t, std::string>>;
+    // What the judgements compare of one `recent` line, worked out once per line: each
+    // answer compares every pair with all of them.
+    struct RecentView {
+        std::string src;
+        std::string dst;
+        std::string flatSrc;
+        std::string flatDst;
+        HashedWords words;
+    };
+    // Valid until the next call.
+    const RecentView& viewOf(const RecentEntry& entry) const;
+    // Keeps a view the caller has worked out already (judging a new line does).
+    void addView(RecentView view) const;
+    mutable std::vector<std::unique_ptr<RecentView>> recentViews;
 
     // ---- display (WindowTranslator_display.cpp), main thread
     void queueLine(const std::string& src, const std::string& dst, std::optional<int> spk, bool fromPending);
@@ -213,6 +233,8 @@ private:
     void showInterim(const std::string& src, const std::string& dst);
     void clearInterim(bool force);
     void landPending(const std::string& src, const std::string& dst, std::optional<int> spk, double lastGrow);
+    // Draft mode: the line is already among the `recent` entries.
+    bool alreadyInRecent(const std::string& src, const std::string& dst) const;
     void checkStall();
     void enforcePendingLimit();
     void retireDraft();

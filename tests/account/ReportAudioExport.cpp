@@ -66,7 +66,9 @@ TEST_F(ReportAudioExport, WritesAacInM4aThatDecodesToTheRecordingsLength) {
         const auto expected = static_cast<std::int64_t>(std::llround(c.seconds * d->rate));
         EXPECT_GE(d->samples, expected) << c.rate;
         EXPECT_LT(d->samples, expected + 1024) << c.rate;
-        if (c.seconds > 0.5) EXPECT_NEAR(d->rms, 10000 / 32768.0 / std::sqrt(2.0), 0.03) << c.rate;
+        if (c.seconds > 0.5) {
+            EXPECT_NEAR(d->rms, 10000 / 32768.0 / std::sqrt(2.0), 0.03) << c.rate;
+        }
     }
 }
 

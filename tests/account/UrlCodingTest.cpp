@@ -56,7 +56,9 @@ TEST(UrlCoding, AcceptsOnlyPlainBaseUrlsAndKnowsLoopbackHosts) {
     for (const auto& c : cases) {
         auto b = parseBaseUrl(c.url);
         EXPECT_EQ(b.has_value(), c.ok) << c.url;
-        if (b && c.ok) EXPECT_EQ(b->host, c.host) << c.url;
+        if (b && c.ok) {
+            EXPECT_EQ(b->host, c.host) << c.url;
+        }
     }
     EXPECT_EQ(parseBaseUrl("https://h.example.com:8443/base/")->rest, ":8443/base");
 

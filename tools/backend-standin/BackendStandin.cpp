@@ -358,7 +358,7 @@ struct BackendStandin::State {
         auto sessionId = uuid();
         sessions[sessionId] = userId;
         auto refreshToken = randomText(16);
-        refreshTokens[refreshToken] = RefreshToken{sessionId};
+        refreshTokens[refreshToken] = RefreshToken{sessionId, false, 0, {}};
         sendJson(res, 200, sessionJson(userId, sessionId, refreshToken));
     }
 
@@ -391,7 +391,7 @@ struct BackendStandin::State {
             }
         } else {
             next = randomText(16);
-            refreshTokens[next] = RefreshToken{sessionId};
+            refreshTokens[next] = RefreshToken{sessionId, false, 0, {}};
             auto& old = refreshTokens[presented];
             old.revoked = true;
             old.revokedAt = now();
@@ -613,10 +613,20 @@ struct BackendStandin::State {
     // ---- server ---------------------------------------------------------------------
 
     void routes(httplib::Server& s) {
+        // Each call is recorded before its answer is written, so a test that has the answer
+        // also finds the call.
         auto guarded = [this](auto handler) {
             return [this, handler](const httplib::Request& req, httplib::Response& res) {
                 std::lock_guard lock(mutex);
                 handler(req, res);
+                Call c;
+                c.method = req.method;
+                c.path = req.path;
+                for (const auto& [k, v] : req.params) c.query[k] = v;
+                for (const auto& [k, v] : req.headers) c.headers[lower(k)] = v;
+                c.body = req.body;
+                c.status = res.status == -1 ? 200 : res.status;
+                calls.push_back(std::move(c));
             };
         };
         s.Get("/auth/v1/authorize", guarded([this](const httplib::Request& req, httplib::Response& res) {
@@ -640,17 +650,6 @@ struct BackendStandin::State {
         s.Post(R"(/rest/v1/([A-Za-z0-9_]+))", guarded([this](const httplib::Request& req, httplib::Response& res) {
                    if (gatewayAdmits(req, res) && !scriptedFailure(Route::insert, res)) insert(req, res, req.matches[1]);
                }));
-        s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-            Call c;
-            c.method = req.method;
-            c.path = req.path;
-            for (const auto& [k, v] : req.params) c.query[k] = v;
-            for (const auto& [k, v] : req.headers) c.headers[lower(k)] = v;
-            c.body = req.body;
-            c.status = res.status;
-            std::lock_guard lock(mutex);
-            calls.push_back(std::move(c));
-        });
     }
 };
 
@@ -667,6 +666,8 @@ BackendStandin::~BackendStandin() {
 bool BackendStandin::start(int port) {
     stop();
     auto server = std::make_unique<httplib::Server>();
+    // One request per connection: stop() then never waits out a client's idle keep-alive.
+    server->set_keep_alive_max_count(1);
     state_->routes(*server);
     int bound = port;
     if (port == 0) {

@@ -1,0 +1,2 @@
+pkg_check_modules(BENCH_FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil)
+target_link_libraries(bench_AacEncodeBench PRIVATE PkgConfig::BENCH_FFMPEG)

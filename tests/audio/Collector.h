@@ -1,0 +1,70 @@
+#pragma once
+
+#include "AudioSource.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quelm {
+
+// Collects what an audio source delivers on its own thread.
+struct Collector {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string pcm;
+    std::size_t chunks = 0;
+    std::size_t largestChunk = 0;
+    std::vector<std::string> stops;
+    std::string threadName;
+    bool stopCalled = false;    // set by the test once stop() has returned
+    bool pcmAfterStop = false;  // a chunk came after that
+
+    void attach(AudioSource& source) {
+        source.onPCM = [this](std::string_view chunk) {
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            std::lock_guard lock(mutex);
+            if (stopCalled) pcmAfterStop = true;
+            threadName = name;
+            pcm.append(chunk);
+            ++chunks;
+            largestChunk = std::max(largestChunk, chunk.size());
+            changed.notify_all();
+        };
+        source.onStopped = [this](const std::string& reason) {
+            std::lock_guard lock(mutex);
+            stops.push_back(reason);
+            changed.notify_all();
+        };
+    }
+    template <class Pred>
+    bool waitFor(Pred pred, double seconds = 5) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::duration<double>(seconds), pred);
+    }
+    std::size_t bytes() {
+        std::lock_guard lock(mutex);
+        return pcm.size();
+    }
+    void clear() {
+        std::lock_guard lock(mutex);
+        pcm.clear();
+    }
+};
+
+// Starts a source and waits for its answer ("start never answered" after `seconds`).
+inline std::string startAndWait(AudioSource& source, double seconds = 10) {
+    auto result = std::make_shared<std::promise<std::string>>();
+    source.start([result](std::string error) { result->set_value(std::move(error)); });
+    auto f = result->get_future();
+    if (f.wait_for(std::chrono::duration<double>(seconds)) != std::future_status::ready) return "start never answered";
+    return f.get();
+}
+
+}  // namespace quelm
