@@ -15,7 +15,7 @@ namespace PlatformServices {
 std::unique_ptr<HttpClient> httpClient(Scheduler& scheduler);
 std::unique_ptr<AudioSource> systemAudio();
 std::unique_ptr<AudioSource> microphone();
-// Null when this build has no AAC encoder (the engine then sends WAV).
+// The AAC encoder for request bodies.
 std::shared_ptr<AudioEncoder> aacEncoder();
 
 }  // namespace PlatformServices

@@ -32,12 +32,12 @@ SingleInstance::SingleInstance(QString path, QObject* parent) : QObject(parent),
 SingleInstance::~SingleInstance() { server_.close(); }
 
 SingleInstance::Claim SingleInstance::claim() {
-    if (server_.listen(path_)) return Claim::primary;
-    if (server_.serverError() != QAbstractSocket::AddressInUseError) return Claim::unavailable;
+    // Ask first: listening with access options puts a new socket in place of an old one
+    // even while its owner still answers there.
     QLocalSocket probe;
     probe.connectToServer(path_);
     if (probe.waitForConnected(1000)) return Claim::otherRunning;
-    // Nobody answers: the socket file is what a crashed instance left.
+    // Nobody answers: a socket file there is what a crashed instance left.
     QLocalServer::removeServer(path_);
     return server_.listen(path_) ? Claim::primary : Claim::unavailable;
 }

@@ -1,4 +1,5 @@
 #include "Account.h"
+#include "AppIdentity.h"
 #include "DemoMode.h"
 #include "HeadlessSession.h"
 #include "LaunchOptions.h"
@@ -17,17 +18,6 @@
 Q_IMPORT_QML_PLUGIN(QuelmPlugin)
 
 namespace {
-
-int headless(int argc, char** argv) {
-#if QUELM_HAS_RUN_HEADLESS
-    return quelm::runHeadless(argc, argv);
-#else
-    (void)argc;
-    (void)argv;
-    std::fputs("quelm: this build has no terminal mode yet.\n", stderr);
-    return 2;
-#endif
-}
 
 QStringList arguments(int argc, char** argv) {
     QStringList args;
@@ -53,7 +43,7 @@ int main(int argc, char** argv) {
         std::fputs(LaunchOptions::usage().toLocal8Bit().constData(), stdout);
         return 0;
     }
-    if (launch.headless) return headless(argc, argv);
+    if (launch.headless) return runHeadless(argc, argv);
     if (!LaunchOptions::hasDisplay()) {
         if (launch.demo) {
             std::fputs("quelm: the demo needs a display.\n", stderr);
@@ -61,13 +51,12 @@ int main(int argc, char** argv) {
         }
         std::fputs("quelm: no display here; listening in the terminal instead (quelm --headless --help).\n",
                    stderr);
-        return headless(argc, argv);
+        return runHeadless(argc, argv);
     }
 
     preferX11ForThePin();
     QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("quelm"));
-    QCoreApplication::setApplicationName(QStringLiteral("quelm"));
+    AppIdentity::apply();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quelm"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quelm"));
 

@@ -178,12 +178,12 @@ void AppRig::click(QQuickItem* target) {
     if (!target) return;
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    settle();
+    layout();
 }
 
 void AppRig::pressSpace() {
     QTest::keyClick(window(), Qt::Key_Space);
-    settle();
+    layout();
 }
 
 }  // namespace quelm

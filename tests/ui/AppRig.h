@@ -24,6 +24,9 @@
 
 namespace quelm {
 
+// Colours compare as drawn: 8 bits a channel.
+inline bool sameColor(const QColor& a, const QColor& b) { return a.rgba() == b.rgba(); }
+
 // The whole app on a virtual clock: the real window and views, the real model and
 // account, with hand-driven audio sources, a network answered by hand, settings in a
 // temporary folder and a pinner that records what it is asked.
@@ -68,7 +71,8 @@ public:
     void working(bool busy);
     // Answers the pending update check with `document` (a version document's JSON).
     bool answerUpdateCheck(const std::string& document);
-    // Clicks the centre of an item.
+    // Clicks the centre of an item, and lets the views catch up; what the click set off
+    // on the virtual clock waits for settle().
     void click(QQuickItem* item);
     void pressSpace();
 

@@ -43,6 +43,8 @@ Item {
 
         footer: Column {
             width: list.width
+            // The preview grows and shrinks with the text being heard; keep its end in sight.
+            onHeightChanged: root.keepEndInSight()
             // The usual gap to the line above, when there is a line above the preview.
             topPadding: root.model.lines.count > 0 && slot.implicitHeight > 0 ? list.spacing : 0
             PreviewSlot {
@@ -97,6 +99,14 @@ Item {
         scroll.from = from
         scroll.to = to
         scroll.start()
+    }
+
+    // The end moved under the view: glide on to the new end, or stay at it.
+    function keepEndInSight() {
+        if (scroll.running)
+            followText(true)
+        else
+            list.positionViewAtEnd()
     }
 
     Connections {
