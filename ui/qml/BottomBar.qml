@@ -27,7 +27,9 @@ Item {
         Text {
             objectName: "status"
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            // Whole points: a layout hands out whole points, and a line a fraction short wraps.
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.ceil(implicitWidth)
             text: bar.model.status
             font.pixelSize: 11
             color: Theme.mutedColor

@@ -15,10 +15,11 @@ Item {
     readonly property string label: model.languageName(code)
     readonly property alias menu: menu
 
-    implicitWidth: Math.max(44, row.implicitWidth)
+    // Whole points: a layout hands out whole points, and a name a fraction short is cut.
+    implicitWidth: Math.max(44, Math.ceil(row.implicitWidth))
     implicitHeight: row.implicitHeight
     Layout.minimumWidth: 44
-    Layout.maximumWidth: row.implicitWidth
+    Layout.maximumWidth: Math.ceil(row.implicitWidth)
     Layout.fillWidth: true
 
     function choose(newCode) {
@@ -35,7 +36,8 @@ Item {
         Text {
             id: name
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.ceil(implicitWidth)
             text: control.label
             font.pixelSize: 13
             font.weight: Font.DemiBold

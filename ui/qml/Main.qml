@@ -26,5 +26,9 @@ Window {
         windowBehavior: window.windowBehavior
     }
 
+    // The content decides the least size; a window smaller than that grows to it.
+    onMinimumWidthChanged: if (width < minimumWidth) width = minimumWidth
+    onMinimumHeightChanged: if (height < minimumHeight) height = minimumHeight
+
     Component.onCompleted: windowBehavior.attach(window)
 }
