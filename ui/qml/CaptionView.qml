@@ -68,10 +68,8 @@ Item {
             acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
             onWheel: (event) => {
                 const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 48
-                const top = list.originY - list.topMargin
-                const bottom = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
                 scroll.stop()
-                list.contentY = Math.max(top, Math.min(bottom, list.contentY - step))
+                list.contentY = Math.max(list.originY - list.topMargin, Math.min(root.endY(), list.contentY - step))
             }
         }
 
@@ -81,41 +79,67 @@ Item {
             property: "contentY"
             duration: 250
             easing.type: Easing.OutCubic
-            // Blocks measured on the way in can move the end a little; land on it exactly.
-            onFinished: list.positionViewAtEnd()
         }
+
+        // A block measured on its way in moves the end a little; glide to where it is now.
+        onContentHeightChanged: if (scroll.running) root.glideTo(root.endY())
     }
 
-    // Keeps the bottom anchor in sight: glides there when a line arrives, jumps there
-    // when the preview changes.
-    function followText(animated) {
+    // Where the view shows the bottom anchor's lower edge at its bottom.
+    function endY() {
+        return Math.max(list.originY - list.topMargin,
+                        list.originY + list.contentHeight + list.bottomMargin - list.height)
+    }
+
+    function glideTo(y) {
         scroll.stop()
-        const from = list.contentY
-        list.positionViewAtEnd()
-        const to = list.contentY
-        if (!animated || Math.abs(to - from) < 1)
-            return
-        list.contentY = from
-        scroll.from = from
-        scroll.to = to
+        scroll.from = list.contentY
+        scroll.to = y
         scroll.start()
     }
 
-    // The end moved under the view: glide on to the new end, or stay at it.
+    // Keeps the bottom anchor in sight: glides there when a line arrives, jumps there
+    // when the preview changes. Runs once the model's changes of this turn are in.
+    property bool glidePending: false
+    property bool jumpPending: false
+    function followText() {
+        if (!glidePending && !jumpPending)
+            return
+        list.forceLayout()
+        const to = endY()
+        if (jumpPending || Math.abs(to - list.contentY) < 1) {
+            scroll.stop()
+            list.contentY = to
+        } else {
+            glideTo(to)
+        }
+        glidePending = false
+        jumpPending = false
+    }
+
+    // The preview grew or shrank: its end stays in sight.
     function keepEndInSight() {
-        if (scroll.running)
-            followText(true)
-        else
-            list.positionViewAtEnd()
+        jumpPending = !scroll.running
+        glidePending = scroll.running
+        Qt.callLater(followText)
     }
 
     Connections {
         target: root.model.lines
-        function onCountChanged() { root.followText(true) }
+        function onCountChanged() {
+            root.glidePending = true
+            Qt.callLater(root.followText)
+        }
     }
     Connections {
         target: root.model
-        function onInterimChanged() { root.followText(false) }
-        function onInterimDstChanged() { root.followText(false) }
+        function onInterimChanged() {
+            root.jumpPending = true
+            Qt.callLater(root.followText)
+        }
+        function onInterimDstChanged() {
+            root.jumpPending = true
+            Qt.callLater(root.followText)
+        }
     }
 }
