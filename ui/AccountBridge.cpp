@@ -1,7 +1,6 @@
-// Before any Qt header: the account's backend client has a member named like Qt's `emit`.
-#include "Account.h"
-
 #include "AccountBridge.h"
+
+#include "Account.h"
 #include "UiTexts.h"
 
 namespace quelm {

@@ -1,14 +1,12 @@
 #pragma once
 
-// Before any Qt header: the account's backend client has a member named like Qt's `emit`.
 #include "Account.h"
-#include "account/BackendTestKit.h"
-
 #include "AccountBridge.h"
 #include "FakePinner.h"
 #include "MacModel.h"
 #include "QuelmMacApp.h"
 #include "WindowBehavior.h"
+#include "account/BackendTestKit.h"
 #include "app/MacModelProbe.h"
 #include "fakes/FakeAudioSource.h"
 #include "fakes/FakeHttpClient.h"

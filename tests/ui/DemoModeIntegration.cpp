@@ -1,7 +1,5 @@
 // The offline demo signs in against its own stand-in, through its in-process browser.
-// Before any Qt header: the account's backend client has a member named like Qt's `emit`.
 #include "Account.h"
-
 #include "CurlHttpClient.h"
 #include "DemoMode.h"
 #include "QtScheduler.h"

@@ -1,6 +1,4 @@
-// Before any Qt header: the account's backend client has a member named like Qt's `emit`.
 #include "Account.h"
-
 #include "AccountBridge.h"
 #include "BackendStandin.h"
 #include "CurlHttpClient.h"
