@@ -289,5 +289,16 @@ TEST(SettingsMenu, ListsItsItemsInOrderAndTogglesThePreview) {
     EXPECT_TRUE(rig.model().showPreview());
 }
 
+TEST(TopBar, AnOpenMenuKeepsTheSpaceBarFromStartingASession) {
+    AppRig rig({.signedIn = true});
+    QObject* menu = rig.object(QStringLiteral("sourceLanguageMenu"));
+    QMetaObject::invokeMethod(menu, "open");
+    rig.layout();
+    ASSERT_TRUE(menu->property("opened").toBool());
+    rig.pressSpace();
+    rig.settle();
+    EXPECT_EQ(rig.systemTap->starts, 0);
+}
+
 }  // namespace
 }  // namespace quelm
