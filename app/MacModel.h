@@ -79,8 +79,8 @@ public:
 
     Q_INVOKABLE QString languageName(const QString& code) const;
 
-    // Begins a session; does nothing while finishing, or while an earlier start
-    // is still waiting for its audio source.
+    // Begins a session; does nothing while a session runs or finishes, or while an
+    // earlier start is still waiting for its audio source.
     Q_INVOKABLE void start();
     // Ends a session once the engine has finished what it holds.
     Q_INVOKABLE void stop();
@@ -131,6 +131,8 @@ private:
 
     // ---- session flow (MacModel_flow.cpp)
     void wireEngine();
+    // The start itself, for a model at rest or inside a restart.
+    void beginStart();
     void restart();
     void endSession();
     void launchStart();

@@ -31,6 +31,12 @@ void MacModel::wireEngine() {
 }
 
 void MacModel::start() {
+    // Start is for a model at rest; a running session restarts through restart().
+    if (running_) return;
+    beginStart();
+}
+
+void MacModel::beginStart() {
     if (finishing_) return;
     // One start at a time: a second press while the first one waits for its
     // audio source would open the source twice. The pending start serves both.
@@ -148,7 +154,7 @@ void MacModel::restart() {
     if (startPending_) return;
     tap_->stop();
     stopEngineNow();
-    start();
+    beginStart();
 }
 
 void MacModel::swapLanguages() {

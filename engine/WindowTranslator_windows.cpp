@@ -1,8 +1,23 @@
-// Speech-detector results for fresh-audio windows. (Stub until the segmentation work lands.)
+// Speech-detector results for fresh-audio windows.
 #include "WindowTranslator.h"
 
 namespace quelm {
 
-void WindowTranslator::onDetectorReport(int, std::int64_t, std::int64_t, std::optional<bool>) {}
+void WindowTranslator::onDetectorReport(int gen, std::int64_t start, std::int64_t end, std::optional<bool> speech) {
+    if (!running || gen != generation) return;
+    {
+        std::lock_guard guard(lock);
+        if (speech) {
+            audioRequests.record(start, end, *speech);
+        } else {
+            audioRequests.analysisFailed = true;
+        }
+    }
+    // A step deferred for want of analysed speech runs as soon as speech is
+    // heard, within the second it waits.
+    if (!finishing && speech.value_or(false) && deferredAudioTick && scheduler.now() <= *deferredAudioTick) {
+        tick(false, true);
+    }
+}
 
 }  // namespace quelm

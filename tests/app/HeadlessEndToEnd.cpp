@@ -57,8 +57,8 @@ TEST(HeadlessEndToEnd, ListensToSpeechInTheSinkPrintsTheCaptionsAndSavesTheSessi
     // Two sentences with a pause between them, as a speaker would leave one.
     ASSERT_TRUE(runTool("espeak-ng", {"-w", dir.filePath("a.wav"), QString::fromUtf8(kScript[0].src)}));
     ASSERT_TRUE(runTool("espeak-ng", {"-w", dir.filePath("b.wav"), QString::fromUtf8(kScript[1].src)}));
-    ASSERT_TRUE(runTool("sox", {dir.filePath("a.wav"), dir.filePath("a-pause.wav"), "pad", "0", "1.5"}));
-    ASSERT_TRUE(runTool("sox", {dir.filePath("a-pause.wav"), dir.filePath("b.wav"), speech, "pad", "0", "1.5"}));
+    ASSERT_TRUE(runTool("sox", {dir.filePath("a.wav"), dir.filePath("a-pause.wav"), "pad", "0", "3"}));
+    ASSERT_TRUE(runTool("sox", {dir.filePath("a-pause.wav"), dir.filePath("b.wav"), speech, "pad", "0", "3"}));
 
     test::TestHttpServer service;
     auto requests = std::make_shared<std::atomic<int>>(0);
@@ -91,10 +91,11 @@ TEST(HeadlessEndToEnd, ListensToSpeechInTheSinkPrintsTheCaptionsAndSavesTheSessi
         << out.constData() << headless.readAllStandardError().constData();
 
     ASSERT_TRUE(pulse.play(speech.toStdString(), "loopsink"));
-    // The last utterance closes at the pause after it; its answer is then printed.
-    const QByteArray lastLine = QByteArray(kScript[1].dst) + "  ⟵  " + kScript[1].src;
-    readUntil(headless, out, [&](const QByteArray& o) { return o.contains(lastLine); }, 30000);
-    headless.terminate();  // SIGTERM, as Ctrl-C: finish, then save
+    // Captions land while listening; then Ctrl-C (SIGTERM here) sends what is still
+    // held, waits for its answer and saves the session: nothing heard is lost.
+    const QByteArray firstLine = QByteArray(kScript[0].dst) + "  ⟵  " + kScript[0].src;
+    readUntil(headless, out, [&](const QByteArray& o) { return o.contains(firstLine); }, 20000);
+    headless.terminate();
     ASSERT_TRUE(readUntil(headless, out, [](const QByteArray& o) { return o.contains("-- saved "); }, 30000))
         << out.constData();
     ASSERT_TRUE(headless.waitForFinished(30000));

@@ -108,6 +108,29 @@ TEST_F(SessionFlow, ASecondStartWhileTheFirstIsPendingIsRefused) {
     EXPECT_EQ(systemTap->waitingStarts(), 0u);
 }
 
+TEST_F(SessionFlow, StartWhileListeningDoesNothing) {
+    makeModel();
+    startListening();
+    pair("Sim", "Yes");
+    model->start();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(systemTap->starts, 1);
+    EXPECT_EQ(model->status(), kSystemListening);
+    EXPECT_EQ(model->lines().size(), 1u);
+}
+
+TEST_F(SessionFlow, ALanguageChangedWhileStartingIsUsedByThatStart) {
+    makeModel();
+    model->start();
+    scheduler.runUntilIdle();
+    model->setSourceLang(QStringLiteral("fr"));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(systemTap->starts, 1);
+    systemTap->succeed();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(model->sessionName(), QStringLiteral("quelm-fr-en-2026-12-11_21-05"));
+}
+
 TEST_F(SessionFlow, StopWhileStartingDoesNothing) {
     makeModel();
     model->start();

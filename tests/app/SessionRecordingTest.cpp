@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <thread>
+
 namespace quelm {
 namespace {
 
@@ -66,6 +69,34 @@ TEST_F(SessionRecording, ChunksArrivingDuringARestartGoToTheEarlierFile) {
     EXPECT_EQ(readCaf(filePath(first + QStringLiteral(".caf"))).pcm,
               patternChunk(1, 1000) + patternChunk(2, 700) + patternChunk(3, 300));
     EXPECT_EQ(readCaf(filePath(second + QStringLiteral(".caf"))).pcm, patternChunk(4, 500));
+}
+
+TEST_F(SessionRecording, NoChunkFromTheCaptureThreadIsLostWhileTheMainThreadRestarts) {
+    makeModel();
+    startListening();
+    std::atomic<bool> go{false};
+    std::string delivered;
+    std::thread capture([&] {
+        while (!go) std::this_thread::yield();
+        for (int i = 0; i < 3000; ++i) {
+            const std::string chunk = patternChunk(i, 96);
+            systemTap->deliver(chunk);
+            delivered += chunk;
+        }
+    });
+    go = true;
+    for (const char* target : {"es", "fr", "de", "it", "nl"}) {
+        model->setTargetLang(QString::fromLatin1(target));
+        scheduler.runUntilIdle();
+        systemTap->succeed();
+        scheduler.runUntilIdle();
+    }
+    capture.join();
+    stopAndSettle();
+    std::string recorded;
+    for (const QString& name : sessionFiles()) recorded += readCaf(filePath(name)).pcm;
+    EXPECT_EQ(sessionFiles().size(), 6);
+    EXPECT_EQ(recorded.size(), delivered.size());
 }
 
 TEST_F(SessionRecording, ARestartUnderTheSameNameCarriesOnInTheSameFile) {

@@ -1,0 +1,455 @@
+#include "ManualScheduler.h"
+#include "TestSignals.h"
+#include "WindowTranslatorProbe.h"
+#include "fakes/FakeHttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace quelm;
+using namespace quelm::signals;
+
+namespace {
+
+constexpr double loud = 1000;  // a speech-like frame level
+
+// Drives the utterance frame logic and writes down, per 100 ms frame, what it
+// did: "19 open 15", "19 …", "44 clear", "44 hold 15-32", "57 send", "95 cut 80".
+class Segmenter {
+public:
+    Segmenter() {
+        w->onInterim = [this](const std::string& src, const std::string& dst) {
+            interims.push_back(dst.empty() ? (src.empty() ? "clear" : src) : src + "|" + dst);
+        };
+        w->setProfile(utteranceProfile);
+        w->start(16000, "pt", "en");  // 16 kHz in: feed passes samples through unchanged
+    }
+
+    // One 100 ms frame whose RMS is exactly x.
+    void frame(double x) { feed(square(0.1, x), 1600); }
+    void frames(int n, double x) {
+        for (int k = 0; k < n; ++k) frame(x);
+    }
+
+    // Chunks shorter than a frame keep the log exact.
+    void feed(const Samples& x, std::size_t chunk = 320) {
+        ASSERT_LE(chunk, 1600u);
+        for (std::size_t at = 0; at < x.size(); at += chunk) {
+            const std::string b = bytes(Samples(x.begin() + at, x.begin() + std::min(x.size(), at + chunk)));
+            observe([&] { w->feed(b); });
+        }
+    }
+
+    // The 0.5 s timer as often as it could matter: after every frame.
+    bool releaseEveryFrame = true;
+
+    ManualScheduler s;
+    FakeHttpClient http{s};
+    std::shared_ptr<WindowTranslator> w =
+        std::make_shared<WindowTranslator>("https://example.invalid", [] { return std::nullopt; }, s, http);
+    std::vector<std::string> log;
+    std::vector<std::string> interims;
+
+private:
+    template <class F>
+    void observe(F&& step) {
+        s.runUntilIdle();
+        const auto framesBefore = Probe::uttRms(*w).size();
+        const auto startBefore = Probe::uttStart(*w);
+        const auto heldBefore = Probe::uttHeld(*w);
+        const auto postsBefore = s.pendingCount();
+        const auto interimsBefore = interims.size();
+        step();
+        const auto framesAfter = Probe::uttRms(*w).size();
+        ASSERT_LE(framesAfter - framesBefore, 1u);
+        if (framesAfter == framesBefore) return;
+        const std::string f = std::to_string(framesAfter - 1) + " ";
+        const auto posts = s.pendingCount() - postsBefore;
+        bool released = false;
+        if (releaseEveryFrame) {
+            const auto before = s.pendingCount();
+            Probe::releaseHeldUtterance(*w);
+            released = s.pendingCount() > before;
+        }
+        s.runUntilIdle();
+        const auto newInterims = interims.size() - interimsBefore;
+        for (auto k = interimsBefore; k < interims.size(); ++k) log.push_back(f + interims[k]);
+
+        const auto start = Probe::uttStart(*w);
+        const auto held = Probe::uttHeld(*w);
+        if (!startBefore && start) log.push_back(f + "open " + std::to_string(*start));
+        for (auto k = newInterims; k < posts; ++k) log.push_back(f + "send");
+        if (released) log.push_back(f + "release");
+        if (startBefore && start && *start != *startBefore) log.push_back(f + "cut " + std::to_string(*start));
+        if (held && held != heldBefore) {
+            log.push_back(f + "hold " + std::to_string(held->first) + "-" + std::to_string(held->second));
+        }
+    }
+};
+
+using Log = std::vector<std::string>;
+
+}  // namespace
+
+TEST(UtteranceSegmentation, NoFrameIsSpeechUntilTwentyFramesExist) {
+    Segmenter g;
+    g.frames(19, loud);
+    EXPECT_TRUE(g.log.empty());
+    g.frame(loud);
+    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15"}));
+}
+
+TEST(UtteranceSegmentation, SpeechNeedsAFrameAboveAQuarterOfTheLoudestRecentBlockAndAboveTheFloor) {
+    struct Case {
+        const char* name;
+        double background;  // frames 0-39
+        double frame;       // frame 40
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"silent past", 40.0, 1000.0, false},
+        {"just above a quarter", 400.0, 101.0, true},
+        {"exactly a quarter", 400.0, 100.0, false},
+        {"above a quarter but at the floor", 100.0, 40.0, false},
+        {"above a quarter and the floor", 100.0, 41.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Segmenter g;
+        // A steady background is speech itself when loud; only frame 40 is asked.
+        g.frames(40, c.background);
+        Probe::uttStart(*g.w).reset();
+        g.frame(c.frame);
+        EXPECT_EQ(Probe::uttStart(*g.w).has_value(), c.opens);
+    }
+}
+
+TEST(UtteranceSegmentation, AnUtteranceOpensWithLeadInAndClosesFifteenFramesAfterItsLastSpeech) {
+    Segmenter g;
+    g.frames(20, 0);
+    g.frames(20, loud);   // 20-39; block [20,40) makes 39 the first speech frame
+    g.frames(10, 0);      // 40-49
+    g.frames(20, loud);   // 50-69, last speech frame 69
+    g.frames(14, 0);      // 70-83
+    EXPECT_EQ(g.log, (Log{"39 …", "39 open 35"}));
+    g.frame(0);  // 84 = 69 + 15
+    EXPECT_EQ(g.log, (Log{"39 …", "39 open 35", "84 clear", "84 send"}));
+    EXPECT_FALSE(Probe::uttStart(*g.w));
+}
+
+TEST(UtteranceSegmentation, ThirtyFramesAreSentAndTwentyNineAreHeld) {
+    // Opens at frame 19 with start 15; the last speech frame f gives the range [15, f + 3).
+    for (int lastSpeech : {41, 42}) {
+        SCOPED_TRACE(lastSpeech);
+        Segmenter g;
+        g.frames(lastSpeech + 1, loud);
+        g.frames(15, 0);
+        const std::string close = std::to_string(lastSpeech + 15);
+        if (lastSpeech == 42) {
+            EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", close + " clear", close + " send"}));
+            EXPECT_FALSE(Probe::uttHeld(*g.w));
+        } else {
+            EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", close + " clear", close + " hold 15-44"}));
+        }
+    }
+}
+
+TEST(UtteranceSegmentation, AHeldUtteranceIsReleasedAloneThirtyFramesAfterItsEnd) {
+    Segmenter g;
+    g.frames(30, loud);  // opens at 19 (start 15), last speech 29
+    g.frames(15, 0);     // closes at 44: [15, 32) held
+    g.frames(17, 0);     // 45-61: 61 - 32 = 29 frames
+    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "44 clear", "44 hold 15-32"}));
+    g.frame(0);  // 62: 30 frames after the end
+    EXPECT_EQ(g.log.back(), "62 release");
+    EXPECT_FALSE(Probe::uttHeld(*g.w));
+}
+
+TEST(UtteranceSegmentation, AHeldUtteranceIsMergedIntoOneThatOpensWithinThirtyFrames) {
+    Segmenter g;
+    g.frames(30, loud);  // 0-29
+    g.frames(15, 0);     // 30-44: held [15, 32) at 44
+    g.frames(16, 0);     // 45-60
+    g.frame(loud);       // 61 = 32 + 29 opens a new utterance at 57
+    g.frames(29, loud);  // 62-90
+    g.frames(15, 0);     // closes at 105 with end 93
+    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "44 clear", "44 hold 15-32", "61 …", "61 open 57", "105 clear",
+                          "105 send"}));
+    EXPECT_FALSE(Probe::uttHeld(*g.w));
+}
+
+TEST(UtteranceSegmentation, TwoShortUtterancesMergeIntoAHeldOneWhenStillShort) {
+    Segmenter g;
+    g.frames(22, loud);  // [15, 24) closes at 36
+    g.frames(15, 0);     // 22-36
+    g.frames(3, loud);   // 37-39 open at 33, last speech 39
+    g.frames(15, 0);     // closes at 54 with [15, 42): 27 frames, still short
+    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "36 clear", "36 hold 15-24", "37 …", "37 open 33", "54 clear",
+                          "54 hold 15-42"}));
+}
+
+TEST(UtteranceSegmentation, ContinuousSpeechIsCutAtTheQuietestOfTheLastThirtyOneFrames) {
+    Segmenter g;
+    g.frames(66, loud);  // opens at 19 (start 15)
+    g.frames(10, 800);   // 66-75
+    g.frame(600);        // 76: the quietest
+    g.frames(3, 700);    // 77-79
+    g.frame(600);        // 80: as quiet, later
+    g.frames(14, loud);  // 81-94
+    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15"}));
+    g.frame(loud);  // 95 = 15 + 80
+    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "95 send", "95 cut 76"}));
+    // Steady speech: the next cut is the first of the searched frames.
+    g.frames(75, loud);  // 96-170 (156 = 76 + 80 searches 126-156)
+    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "95 send", "95 cut 76", "156 send", "156 cut 126"}));
+}
+
+TEST(UtteranceSegmentation, AForcedCutTakesAHeldUtteranceAlong) {
+    Segmenter g;
+    g.frames(30, loud);  // 0-29
+    g.frames(15, 0);     // 30-44: held [15, 32) at 44
+    g.frames(10, 0);     // 45-54
+    g.frames(90, loud);  // 55 opens at 51; cut at 131 = 51 + 80
+    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "44 clear", "44 hold 15-32", "55 …", "55 open 51", "131 send",
+                          "131 cut 101"}));
+    EXPECT_FALSE(Probe::uttHeld(*g.w));
+}
+
+TEST(UtteranceSegmentation, InterimsReachNobodyOnceTheRunHasEnded) {
+    Segmenter g;
+    g.frames(19, loud);
+    {
+        std::lock_guard lk(Probe::lock(*g.w));
+        Probe::frameStep(*g.w, loud);  // opens, posts "…"
+    }
+    g.w->stop();
+    g.s.runUntilIdle();
+    EXPECT_EQ(std::count(g.interims.begin(), g.interims.end(), "…"), 0) << "the stop may clear the preview itself";
+}
+
+TEST(UtteranceSegmentation, ToneAndNoiseBurstsAreCutAtTheSameFramesWhateverTheChunkSize) {
+    // Frames 0-19 hiss, 20-49 burst, 50-69 hiss, 70-79 burst, 80-119 hiss. In the
+    // first ten seconds the reference blocks start at frame 0, so the first
+    // burst counts as speech only once the block [20, 40) is complete.
+    const Log expected = {"39 …",    "39 open 35", "64 clear", "64 hold 35-52",
+                          "70 …",    "70 open 66", "94 clear", "94 send"};
+    for (bool tonal : {true, false}) {
+        for (std::size_t chunk : {160u, 333u, 1600u}) {
+            SCOPED_TRACE(std::string(tonal ? "tone" : "noise") + " in chunks of " + std::to_string(chunk));
+            auto burst = [&](double sec) { return tonal ? tone(sec, loud) : noise(sec, loud, 7); };
+            Samples x = noise(2.0, 20, 1);
+            x += burst(3.0);
+            x += noise(2.0, 20, 2);
+            x += burst(1.0);
+            x += noise(4.0, 20, 3);
+            Segmenter g;
+            g.feed(x, chunk);
+            EXPECT_EQ(g.log, expected);
+        }
+    }
+}
+
+namespace {
+
+// Runs of frames above the silence floor, split where at least 15 frames are quiet.
+struct Phrase {
+    int first = 0;
+    int last = 0;
+};
+std::vector<Phrase> phrasesIn(const std::vector<double>& rms) {
+    std::vector<Phrase> out;
+    for (int i = 0; i < static_cast<int>(rms.size()); ++i) {
+        if (rms[i] <= 40.0) continue;
+        if (out.empty() || i - out.back().last >= 15) out.push_back({i, i});
+        out.back().last = i;
+    }
+    return out;
+}
+
+int frameOf(const std::string& entry) { return std::stoi(entry.substr(0, entry.find(' '))); }
+std::string whatOf(const std::string& entry) {
+    auto rest = entry.substr(entry.find(' ') + 1);
+    return rest.substr(0, rest.find(' '));
+}
+int argOf(const std::string& entry) {
+    auto rest = entry.substr(entry.find(' ') + 1);
+    return std::stoi(rest.substr(rest.find(' ') + 1));
+}
+
+}  // namespace
+
+TEST(UtteranceSegmentation, RealSpeechIsCutAtItsPauses) {
+    auto greeting = spoken("Good morning everyone, and welcome to the weekly meeting of the planning group.");
+    auto topic = spoken("Today we will talk about the budget.");
+    auto report = spoken(
+        "The committee reviewed every proposal in detail, compared the costs with last year, discussed the risks "
+        "of each option at length, and finally agreed to postpone the decision until the next meeting in March.");
+    if (!greeting || !topic || !report) GTEST_SKIP() << "espeak-ng is not installed: no speech to segment";
+
+    // The greeting (about 4 s) and the short topic line (about 2 s) are 2.5 s
+    // apart; the long report (about 11 s) follows after `pauseAfterTopic`. The
+    // speech begins after ten seconds, where the reference blocks slide.
+    struct Case {
+        double pauseAfterTopic;
+        bool topicMerged;
+    };
+    for (const Case c : {Case{4.0, false}, Case{2.5, true}}) {
+        SCOPED_TRACE(c.pauseAfterTopic);
+        Samples x = noise(10.5, 10, 1);
+        x += scaledTo(*greeting, 3000);
+        x += noise(2.5, 10, 2);
+        x += scaledTo(*topic, 3000);
+        x += noise(c.pauseAfterTopic, 10, 3);
+        x += scaledTo(*report, 3000);
+        x += noise(3.0, 10, 4);
+        Segmenter g;
+        g.feed(x, 441);
+        const auto& rms = Probe::uttRms(*g.w);
+        const auto phrases = phrasesIn(rms);
+        ASSERT_EQ(phrases.size(), 3u) << "the test audio itself";
+
+        std::vector<std::string> kinds;
+        for (const auto& e : g.log) kinds.push_back(whatOf(e));
+        const std::vector<std::string> expectedKinds =
+            c.topicMerged
+                ? std::vector<std::string>{"…", "open", "clear", "send", "…", "open", "clear", "hold", "…", "open",
+                                           "send", "cut", "clear", "send"}
+                : std::vector<std::string>{"…", "open", "clear", "send", "…", "open", "clear", "hold", "release",
+                                           "…", "open", "send", "cut", "clear", "send"};
+        ASSERT_EQ(kinds, expectedKinds) << ::testing::PrintToString(g.log);
+
+        // Every utterance opens within its lead-in of the first sound.
+        std::vector<int> opens;
+        for (const auto& e : g.log)
+            if (whatOf(e) == "open") opens.push_back(argOf(e));
+        const int greetingFirst = phrases[0].first;
+        EXPECT_GE(opens[0], greetingFirst - 4);
+        EXPECT_LE(opens[0], greetingFirst);
+
+        // Word gaps inside a phrase never close it; the close comes 1.5 s after
+        // its last speech frame, which is at most a few fading frames before the
+        // last audible one.
+        for (const auto& e : g.log) {
+            if (whatOf(e) != "clear") continue;
+            const int at = frameOf(e);
+            const auto it = std::find_if(phrases.rbegin(), phrases.rend(), [&](const Phrase& p) { return p.last < at; });
+            ASSERT_NE(it, phrases.rend());
+            EXPECT_GE(at - it->last, 12) << e;
+            EXPECT_LE(at - it->last, 15) << e;
+        }
+
+        // The report is cut eight seconds after it opened, at the quietest
+        // frame of the last three seconds: a gap between words.
+        const auto cut = std::find_if(g.log.begin(), g.log.end(), [](const std::string& e) { return whatOf(e) == "cut"; });
+        const int cutAt = frameOf(*cut);
+        const int cutFrame = argOf(*cut);
+        EXPECT_EQ(cutAt, opens.back() + 80);
+        EXPECT_EQ(cutFrame, std::min_element(rms.begin() + cutAt - 30, rms.begin() + cutAt + 1) - rms.begin());
+        EXPECT_LT(rms[cutFrame], 0.1 * 3000);
+
+        if (c.topicMerged) {
+            EXPECT_FALSE(Probe::uttHeld(*g.w));
+        } else {
+            const auto hold = std::find_if(g.log.begin(), g.log.end(), [](const std::string& e) { return whatOf(e) == "hold"; });
+            const auto release = std::find_if(g.log.begin(), g.log.end(), [](const std::string& e) { return whatOf(e) == "release"; });
+            EXPECT_EQ(frameOf(*release), std::stoi(hold->substr(hold->rfind('-') + 1)) + 30);
+        }
+    }
+}
+
+TEST(UtteranceSegmentation, ACutCopiesItsRangeClippedToTheBufferAndDropsHalfASecondOrLess) {
+    struct Case {
+        const char* name;
+        std::int64_t bufferStart, received;
+        int startFrame, endFrame;
+        std::optional<std::pair<std::int64_t, std::int64_t>> samples;  // positions copied
+    };
+    const std::vector<Case> cases = {
+        {"inside the buffer", 0, 40000, 10, 20, std::make_pair(16000, 32000)},
+        {"begins before the buffer", 50000, 100000, 20, 60, std::make_pair(50000, 96000)},
+        {"ends after the newest sample", 0, 40000, 10, 30, std::make_pair(16000, 40000)},
+        {"exactly half a second", 0, 24000, 10, 20, std::nullopt},
+        {"one sample more", 0, 24001, 10, 20, std::make_pair(16000, 24001)},
+        {"too short once clipped", 30000, 40000, 10, 23, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Segmenter g;
+        Samples x;
+        for (auto p = c.bufferStart; p < c.received; ++p) x.push_back(static_cast<std::int16_t>(p % 30011));
+        Probe::pcm(*g.w).append(bytes(x));
+        Probe::absSamples(*g.w) = c.received;
+        auto audio = Probe::cutSegment(*g.w, c.startFrame, c.endFrame);
+        ASSERT_EQ(audio.has_value(), c.samples.has_value());
+        if (!audio) continue;
+        auto got = fromBytes(*audio);
+        ASSERT_EQ(static_cast<std::int64_t>(got.size()), c.samples->second - c.samples->first);
+        EXPECT_EQ(got.front(), c.samples->first % 30011);
+        EXPECT_EQ(got.back(), (c.samples->second - 1) % 30011);
+    }
+}
+
+TEST(UtteranceSegmentation, FinishTakesWhatIsOpenOrHeldUpToTheNewestCompleteFrame) {
+    struct Case {
+        const char* name;
+        std::function<void(Segmenter&)> play;
+        std::optional<std::pair<int, int>> frames;
+    };
+    const std::vector<Case> cases = {
+        {"nothing heard", [](Segmenter& g) { g.frames(40, 0); }, std::nullopt},
+        {"speech going on",
+         [](Segmenter& g) {
+             g.frames(50, loud);
+             g.feed(square(0.05, loud));  // half a frame more
+         },
+         std::make_pair(15, 49)},
+        {"a held utterance alone",
+         [](Segmenter& g) {
+             g.frames(30, loud);
+             g.frames(20, 0);
+         },
+         std::make_pair(15, 32)},
+        {"speech going on after a held utterance",
+         [](Segmenter& g) {
+             g.frames(30, loud);
+             g.frames(31, 0);
+             g.frames(10, loud);  // opens at 61 (start 57)
+         },
+         std::make_pair(15, 70)},
+        {"too short to send", [](Segmenter& g) { g.frames(20, loud); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Segmenter g;
+        g.releaseEveryFrame = false;
+        c.play(g);
+        g.s.runUntilIdle();
+        const auto scheduled = g.s.pendingCount();
+        auto audio = Probe::flushUtterance(*g.w);
+        EXPECT_EQ(g.s.pendingCount(), scheduled) << "handed back, not posted";
+        EXPECT_FALSE(Probe::uttStart(*g.w));
+        EXPECT_FALSE(Probe::uttHeld(*g.w));
+        ASSERT_EQ(audio.has_value(), c.frames.has_value());
+        if (audio) {
+            EXPECT_EQ(audio->size(), static_cast<std::size_t>(c.frames->second - c.frames->first) * 1600 * 2);
+        }
+    }
+}
+
+TEST(UtteranceSegmentation, TheHalfSecondTimerReleasesAHeldUtteranceOnceThirtyFramesFollowedIt) {
+    Segmenter g;
+    g.releaseEveryFrame = false;
+    g.frames(30, loud);
+    g.frames(15, 0);  // held [15, 32) at 44
+    g.frames(17, 0);  // up to 61: 29 frames after the end
+    ASSERT_TRUE(Probe::uttHeld(*g.w));
+    g.s.advance(0.5);
+    EXPECT_TRUE(Probe::uttHeld(*g.w));
+    g.frame(0);  // 62
+    g.s.advance(0.5);
+    EXPECT_FALSE(Probe::uttHeld(*g.w));
+}
