@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Account.h"
+#include "AccountBridge.h"
+#include "FakePinner.h"
+#include "MacModel.h"
+#include "QuelmMacApp.h"
+#include "WindowBehavior.h"
+#include "account/BackendTestKit.h"
+#include "app/MacModelProbe.h"
+#include "fakes/FakeAudioSource.h"
+#include "fakes/FakeHttpClient.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quelm {
+
+// Colours compare as drawn: 8 bits a channel.
+inline bool sameColor(const QColor& a, const QColor& b) { return a.rgba() == b.rgba(); }
+
+// The whole app on a virtual clock: the real window and views, the real model and
+// account, with hand-driven audio sources, a network answered by hand, settings in a
+// temporary folder and a pinner that records what it is asked.
+class AppRig {
+public:
+    struct Options {
+        // The account starts with a stored session: signed in after the first settle().
+        bool signedIn = false;
+        // The account never finishes reading its store: the sign-in state stays unknown.
+        bool signInStateUnknown = false;
+        // Settings present before the app starts, e.g. {"quelm.mac.input", "mic"}.
+        std::vector<std::pair<QString, QVariant>> settings;
+    };
+
+    explicit AppRig(Options options);
+    AppRig() : AppRig(Options{}) {}
+    ~AppRig();
+
+    QQuickWindow* window() const { return app->window(); }
+    MacModel& model() { return app->model(); }
+    WindowTranslator& engine() { return MacModelProbe::engine(app->model()); }
+    FakeAudioSource& currentTap() { return model().inputSource() == InputSource::mic ? *micTap : *systemTap; }
+
+    // Runs the work due on the virtual clock and lets the views catch up with it.
+    void settle();
+    // Lets the views catch up (layout, bindings) without running the virtual clock.
+    void layout();
+
+    // The first item named `name` anywhere in the window (delegates, menus and sheets
+    // included), or null.
+    QQuickItem* item(const QString& name) const;
+    QObject* object(const QString& name) const;
+    QList<QQuickItem*> items(const QString& name) const;
+    QVariant property(const QString& name, const char* property) const;
+    QString text(const QString& name) const { return property(name, "text").toString(); }
+    bool shows(const QString& name) const;
+
+    // Driving the model the way the engine and the sources do.
+    void startListening();
+    void pair(const std::string& src, const std::string& dst, std::optional<int> speaker = std::nullopt);
+    void interim(const std::string& src, const std::string& dst);
+    void working(bool busy);
+    // Answers the pending update check with `document` (a version document's JSON).
+    bool answerUpdateCheck(const std::string& document);
+    // Clicks the centre of an item, and lets the views catch up; what the click set off
+    // on the virtual clock waits for settle().
+    void click(QQuickItem* item);
+    void pressSpace();
+
+    QTemporaryDir dir;
+    ManualScheduler scheduler;
+    FakeHttpClient http{scheduler};
+    TokenBox tokens;
+    std::shared_ptr<MemorySessionStore> store;
+    std::vector<std::function<void()>> heldStoreWork;
+    std::vector<std::string> opened;
+    bool browserOpens = true;
+    std::unique_ptr<Account> account;
+    std::shared_ptr<QSettings> settings;
+    FakeAudioSource* systemTap = nullptr;
+    FakeAudioSource* micTap = nullptr;
+    FakePinner* pinner = nullptr;
+    std::unique_ptr<QuelmMacApp> app;
+};
+
+}  // namespace quelm

@@ -1,0 +1,122 @@
+// Pictures of the main states, saved for people to look at, with the palette checked
+// at known points so that a broken theme fails.
+#include "AppRig.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace quelm {
+namespace {
+
+const QString folder = QStringLiteral(QUELM_SCREENSHOT_DIR);
+
+// Colours of the palette, and blends of them as drawn over the background.
+const QColor background(19, 19, 17);
+const QColor accentGreen(99, 217, 124);
+const QColor redOnBackground(43, 28, 24);    // accentRed at 0.12 over the background
+const QColor greenOnBackground(27, 39, 28);  // accentGreen at 0.1 over the background
+const QColor hairline(38, 38, 36);           // white at 0.08 over the background
+
+class Screenshot : public ::testing::Test {
+protected:
+    QImage take(AppRig& rig, const QString& name) {
+        rig.layout();
+        QImage image = rig.window()->grabWindow();
+        EXPECT_FALSE(image.isNull());
+        QDir().mkpath(folder);
+        EXPECT_TRUE(image.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+        ratio_ = image.devicePixelRatio();
+        return image;
+    }
+
+    // The colour at a point given in the item's own coordinates.
+    QColor at(const QImage& image, AppRig& rig, const QString& itemName, QPointF point) {
+        QQuickItem* i = rig.item(itemName);
+        if (!i) {
+            ADD_FAILURE() << "no item " << itemName.toStdString();
+            return {};
+        }
+        const QPointF p = i->mapToScene(point) * ratio_;
+        return image.pixelColor(p.toPoint());
+    }
+
+    static void expectNear(const QColor& actual, const QColor& expected, const char* where) {
+        const int d = std::max({std::abs(actual.red() - expected.red()), std::abs(actual.green() - expected.green()),
+                                std::abs(actual.blue() - expected.blue())});
+        EXPECT_LE(d, 3) << where << ": got " << actual.name().toStdString() << ", expected "
+                        << expected.name().toStdString();
+    }
+
+    qreal ratio_ = 1;
+};
+
+TEST_F(Screenshot, SignedOut) {
+    AppRig rig;
+    const QImage image = take(rig, QStringLiteral("signed-out"));
+    expectNear(image.pixelColor(4, 4), background, "window background");
+    QQuickItem* button = rig.item(QStringLiteral("signInButton"));
+    ASSERT_TRUE(button);
+    expectNear(at(image, rig, QStringLiteral("signInButton"), {6, button->height() / 2}), Qt::white,
+               "sign-in button");
+}
+
+TEST_F(Screenshot, EmptyMainWindow) {
+    AppRig rig({.signedIn = true});
+    const QImage image = take(rig, QStringLiteral("empty"));
+    QQuickItem* captions = rig.item(QStringLiteral("captionView"));
+    ASSERT_TRUE(captions);
+    expectNear(at(image, rig, QStringLiteral("captionView"), {captions->width() - 30, 6}), background,
+               "caption area");
+    QQuickItem* button = rig.item(QStringLiteral("startStopButton"));
+    ASSERT_TRUE(button);
+    expectNear(at(image, rig, QStringLiteral("startStopButton"), {6, button->height() / 2}), accentGreen,
+               "start button");
+    expectNear(at(image, rig, QStringLiteral("bottomBar"), {4, -1}), hairline, "rule above the bottom bar");
+}
+
+TEST_F(Screenshot, ListeningWithLinesAndPreview) {
+    AppRig rig({.signedIn = true});
+    rig.startListening();
+    rig.pair("Bom dia a todos, obrigado por virem.", "Good morning, everyone, and thank you for coming.", 1);
+    rig.pair("Posso fazer uma pergunta?", "Can I ask a question?", 2);
+    rig.pair("Claro.", "Of course.", 1);
+    rig.interim("Quando é que a primeira versão", "When will the first version");
+    const QImage image = take(rig, QStringLiteral("listening"));
+    QQuickItem* button = rig.item(QStringLiteral("startStopButton"));
+    ASSERT_TRUE(button);
+    expectNear(at(image, rig, QStringLiteral("startStopButton"), {6, button->height() / 2}), redOnBackground,
+               "stop button");
+    QQuickItem* captions = rig.item(QStringLiteral("captionView"));
+    expectNear(at(image, rig, QStringLiteral("captionView"), {captions->width() - 30, 6}), background,
+               "caption area");
+}
+
+TEST_F(Screenshot, Finishing) {
+    AppRig rig({.signedIn = true});
+    rig.startListening();
+    rig.pair("Obrigado a todos.", "Thank you, everyone.");
+    rig.model().stop();
+    rig.layout();
+    ASSERT_TRUE(rig.model().finishing());
+    const QImage image = take(rig, QStringLiteral("finishing"));
+    QQuickItem* button = rig.item(QStringLiteral("startStopButton"));
+    ASSERT_TRUE(button);
+    // The button is dimmed to 0.6 while the last answers arrive.
+    const QColor dimmed(19 + (43 - 19) * 0.6, 19 + (28 - 19) * 0.6, 17 + (24 - 17) * 0.6);
+    expectNear(at(image, rig, QStringLiteral("startStopButton"), {6, button->height() / 2}), dimmed,
+               "finishing button");
+}
+
+TEST_F(Screenshot, UpdateBanner) {
+    AppRig rig({.signedIn = true});
+    ASSERT_TRUE(rig.answerUpdateCheck(
+        R"({"build": 43, "version": "1.2", "url": "https://quelm.app/releases", "notes": ["Faster captions."]})"));
+    ASSERT_TRUE(rig.shows(QStringLiteral("updateBanner")));
+    const QImage image = take(rig, QStringLiteral("update-banner"));
+    expectNear(at(image, rig, QStringLiteral("updateBanner"), {4, 3}), greenOnBackground, "banner");
+}
+
+}  // namespace
+}  // namespace quelm

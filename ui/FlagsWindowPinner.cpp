@@ -1,0 +1,19 @@
+#include "FlagsWindowPinner.h"
+
+#include <QWindow>
+
+namespace quelm {
+
+void FlagsWindowPinner::apply(QWindow& window, const PinState& state) {
+    window.setFlag(Qt::WindowStaysOnTopHint, state.above);
+}
+
+ReportedPinState FlagsWindowPinner::current(QWindow& window) {
+    ReportedPinState reported;
+    reported.above = window.flags().testFlag(Qt::WindowStaysOnTopHint);
+    return reported;
+}
+
+void FlagsWindowPinner::raise(QWindow& window) { window.raise(); }
+
+}  // namespace quelm

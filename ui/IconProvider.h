@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QQuickImageProvider>
+
+namespace quelm {
+
+// Serves the bundled icons tinted in one colour: "image://icon/<system name>/<rrggbb or
+// aarrggbb>". Tinting keeps the icon's shape (its alpha) and paints it in the colour.
+class IconProvider : public QQuickImageProvider {
+public:
+    static constexpr const char* providerId = "icon";
+
+    IconProvider();
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+    // The icon `systemName` at `pixels` × `pixels`, tinted; a null image for an unknown name.
+    static QImage render(const QString& systemName, const QColor& color, QSize pixels);
+};
+
+}  // namespace quelm

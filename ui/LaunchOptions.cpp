@@ -1,0 +1,39 @@
+#include "LaunchOptions.h"
+
+namespace quelm {
+
+LaunchOptions LaunchOptions::parse(const QStringList& args) {
+    LaunchOptions o;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--headless") || (i == 0 && a == QLatin1String("listen"))) {
+            o.headless = true;
+        } else if (a == QLatin1String("--demo")) {
+            o.demo = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.help = true;
+        } else if (a.startsWith(QLatin1String("quelm:"), Qt::CaseInsensitive) && !o.url) {
+            o.url = a;
+        }
+    }
+    return o;
+}
+
+QString LaunchOptions::usage() {
+    return QStringLiteral(
+        "usage: quelm [--demo] [quelm:URL]\n"
+        "       quelm --headless [options]   listen in the terminal (quelm --headless --help)\n"
+        "\n"
+        "  --demo      the app offline: a built-in recording, a scripted translation service and\n"
+        "              a local sign-in, with settings and sessions kept apart from your own\n"
+        "  quelm:URL   hands a sign-in callback to the running Quelm (the browser does this)\n");
+}
+
+bool LaunchOptions::hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+QString LaunchOptions::instanceName() const { return demo ? QStringLiteral("quelm-demo") : QStringLiteral("quelm"); }
+
+}  // namespace quelm

@@ -1,0 +1,20 @@
+#include "PlatformServices.h"
+
+#include "CurlHttpClient.h"
+#include "FfmpegAacEncoder.h"
+#include "MicTap.h"
+#include "SystemAudioTap.h"
+
+namespace quelm {
+
+std::unique_ptr<HttpClient> PlatformServices::httpClient(Scheduler& scheduler) {
+    return std::make_unique<CurlHttpClient>(scheduler);
+}
+
+std::unique_ptr<AudioSource> PlatformServices::systemAudio() { return std::make_unique<SystemAudioTap>(); }
+
+std::unique_ptr<AudioSource> PlatformServices::microphone() { return std::make_unique<MicTap>(); }
+
+std::shared_ptr<AudioEncoder> PlatformServices::aacEncoder() { return std::make_shared<FfmpegAacEncoder>(); }
+
+}  // namespace quelm

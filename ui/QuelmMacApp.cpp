@@ -1,0 +1,83 @@
+#include "QuelmMacApp.h"
+
+#include "Account.h"
+#include "AccountBridge.h"
+#include "IconProvider.h"
+#include "MacModel.h"
+#include "WindowBehavior.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+namespace quelm {
+
+namespace {
+
+ModelEnvironment withAccount(ModelEnvironment env, Account& account) {
+    if (!env.token) env.token = [&account] { return account.tokenBox().value(); };
+    if (!env.refreshToken)
+        env.refreshToken = [&account](std::function<void()> done) { account.refreshToken(std::move(done)); };
+    return env;
+}
+
+}  // namespace
+
+QuelmMacApp::QuelmMacApp(AppServices services, QObject* parent)
+    : QObject(parent), sharedAccount_(*services.account) {
+    model_ = std::make_unique<MacModel>(withAccount(std::move(services.model), sharedAccount_));
+    account_ = std::make_unique<AccountBridge>(sharedAccount_);
+    windowBehavior_ = std::make_unique<WindowBehavior>(*services.scheduler, std::move(services.settings),
+                                                       std::move(services.pinner));
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    prepareEngine(*engine_);
+}
+
+QuelmMacApp::~QuelmMacApp() {
+    // The views bind to the objects below; they go first.
+    engine_.reset();
+}
+
+void QuelmMacApp::prepareEngine(QQmlEngine& engine) {
+    // The module is compiled into the program; its qmldir sits at qrc:/Quelm.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.addImageProvider(QLatin1String(IconProvider::providerId), new IconProvider);
+}
+
+bool QuelmMacApp::show() {
+    engine_->setInitialProperties({
+        {QStringLiteral("model"), QVariant::fromValue<QObject*>(model_.get())},
+        {QStringLiteral("account"), QVariant::fromValue<QObject*>(account_.get())},
+        {QStringLiteral("windowBehavior"), QVariant::fromValue<QObject*>(windowBehavior_.get())},
+    });
+    engine_->load(QUrl(QStringLiteral("qrc:/Quelm/Main.qml")));
+    return window() != nullptr;
+}
+
+QQuickWindow* QuelmMacApp::window() const {
+    if (!engine_ || engine_->rootObjects().isEmpty()) return nullptr;
+    return qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
+}
+
+void QuelmMacApp::handleMessage(const QString& message) {
+    if (message == QLatin1String("activate")) {
+        activate();
+    } else if (message.startsWith(QLatin1String("url "))) {
+        handleUrl(message.mid(4));
+    }
+}
+
+void QuelmMacApp::handleUrl(const QString& url) {
+    if (!url.startsWith(QLatin1String(Account::callbackScheme) + u':', Qt::CaseInsensitive)) return;
+    sharedAccount_.handleCallbackUrl(url.toStdString());
+    activate();
+}
+
+void QuelmMacApp::activate() {
+    if (QQuickWindow* w = window()) {
+        w->show();
+        w->raise();
+        w->requestActivate();
+    }
+}
+
+}  // namespace quelm

@@ -1,0 +1,60 @@
+#include "UiTexts.h"
+
+namespace quelm {
+
+namespace {
+bool isMic(const QString& input) { return input == QLatin1String("mic"); }
+}  // namespace
+
+QString UiTexts::inputName(const QString& input) {
+    return isMic(input) ? QStringLiteral("Microphone") : QStringLiteral("This computer's audio");
+}
+
+QString UiTexts::inputIcon(const QString& input) {
+    return isMic(input) ? QStringLiteral("mic") : QStringLiteral("laptopcomputer");
+}
+
+QString UiTexts::inputHelp(bool running, const QString& input) {
+    if (running) return QStringLiteral("Stop to change what Quelm listens through");
+    return QStringLiteral("Listening through: ") + inputName(input);
+}
+
+QString UiTexts::pinHelp(bool pinned) {
+    return pinned ? QStringLiteral("Stop floating above other windows")
+                  : QStringLiteral("Float above other windows — handy during calls");
+}
+
+QString UiTexts::pinIcon(bool pinned) { return pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"); }
+
+QString UiTexts::emptyTitle(const QString& input) {
+    return isMic(input) ? QStringLiteral("Let someone talk.") : QStringLiteral("Play anything with a voice.");
+}
+
+QString UiTexts::emptyBody(const QString& input) {
+    return isMic(input) ? QStringLiteral("Quelm hears the room through this computer's microphone.")
+                        : QStringLiteral("A meeting, a call, a video — Quelm hears this computer's audio,\n"
+                                         "even with headphones on.");
+}
+
+QString UiTexts::hintBeforeIcon(const QString& input) {
+    return isMic(input) ? QStringLiteral("To listen to what this computer plays instead, click")
+                        : QStringLiteral("To listen to the room instead, click");
+}
+
+// The icon of the other input: the hint points at the choice that switches to it.
+QString UiTexts::hintIcon(const QString& input) {
+    return isMic(input) ? QStringLiteral("laptopcomputer") : QStringLiteral("mic");
+}
+
+QString UiTexts::startLabel(bool running, bool finishing) {
+    if (finishing) return QStringLiteral("Finishing…");
+    if (running) return QStringLiteral("Stop");
+    return QStringLiteral("Start listening");
+}
+
+QString UiTexts::updateTitle(const QString& version, qlonglong build) {
+    return QStringLiteral("Quelm ") + version + QStringLiteral(" (") + QString::number(build) +
+           QStringLiteral(") is out.");
+}
+
+}  // namespace quelm

@@ -1,0 +1,105 @@
+#include "Account.h"
+#include "AppIdentity.h"
+#include "DemoMode.h"
+#include "HeadlessSession.h"
+#include "LaunchOptions.h"
+#include "PlatformServices.h"
+#include "QtScheduler.h"
+#include "QuelmMacApp.h"
+#include "SingleInstance.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(QuelmPlugin)
+
+namespace {
+
+QStringList arguments(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+// Under Wayland the compositor decides whether a window may stay above others, and the
+// common ones don't let an application ask. Through XWayland the pin works as on X11,
+// so Quelm runs there unless a Qt platform was chosen by hand.
+void preferX11ForThePin() {
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace quelm;
+    const LaunchOptions launch = LaunchOptions::parse(arguments(argc, argv));
+    if (launch.help && !launch.headless) {
+        std::fputs(LaunchOptions::usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (launch.headless) return runHeadless(argc, argv);
+    if (!LaunchOptions::hasDisplay()) {
+        if (launch.demo) {
+            std::fputs("quelm: the demo needs a display.\n", stderr);
+            return 2;
+        }
+        std::fputs("quelm: no display here; listening in the terminal instead (quelm --headless --help).\n",
+                   stderr);
+        return runHeadless(argc, argv);
+    }
+
+    preferX11ForThePin();
+    QGuiApplication app(argc, argv);
+    AppIdentity::apply();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quelm"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quelm"));
+
+    // One app per user: a later launch (the browser's sign-in callback, or a second
+    // click on the launcher) hands over to the running one.
+    SingleInstance instance(SingleInstance::socketPath(launch.instanceName()));
+    const QStringList handOver = launch.url ? QStringList{SingleInstance::urlMessage(*launch.url)}
+                                            : QStringList{SingleInstance::activateMessage()};
+    if (SingleInstance::send(SingleInstance::socketPath(launch.instanceName()), handOver, 1500)) return 0;
+    if (instance.claim() == SingleInstance::Claim::otherRunning) {
+        std::fputs("quelm: another Quelm is running but did not answer.\n", stderr);
+        return 1;
+    }
+
+    QtScheduler scheduler;
+    std::unique_ptr<HttpClient> http = PlatformServices::httpClient(scheduler);
+    std::unique_ptr<DemoMode> demo;
+    std::unique_ptr<Account> account;
+    AppServices services;
+    if (launch.demo) {
+        demo = std::make_unique<DemoMode>(scheduler, http.get(), QStringLiteral(QUELM_BUILD_NUMBER).toLongLong());
+        QString error;
+        if (!demo->start(&error)) {
+            std::fprintf(stderr, "quelm: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+        services = demo->services();
+    } else {
+        account = Account::create(scheduler, *http, [](const std::string& url) {
+            return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+        });
+        services.scheduler = &scheduler;
+        services.account = account.get();
+        services.model.scheduler = &scheduler;
+        services.model.http = http.get();
+        services.model.systemTap = PlatformServices::systemAudio();
+        services.model.micTap = PlatformServices::microphone();
+        services.model.encoder = PlatformServices::aacEncoder();
+    }
+
+    QuelmMacApp quelm(std::move(services));
+    QObject::connect(&instance, &SingleInstance::messageReceived, &quelm, &QuelmMacApp::handleMessage);
+    if (!quelm.show()) return 1;
+    if (launch.url) quelm.handleUrl(*launch.url);
+    return app.exec();
+}

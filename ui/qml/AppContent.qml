@@ -1,0 +1,47 @@
+import QtQuick
+import Quelm
+
+// The window's content, chosen by the sign-in state: nothing until it is known, then
+// the sign-in view or the main view.
+Item {
+    id: root
+
+    required property QtObject model
+    required property QtObject account
+    required property QtObject windowBehavior
+
+    readonly property bool signedIn: account.signedIn === true
+    readonly property bool known: account.signedIn !== undefined && account.signedIn !== null
+    readonly property int minimumWidth: signedIn ? 280 : 400
+    readonly property int minimumHeight: signedIn ? 340 : 460
+
+    Loader {
+        id: loader
+        objectName: "rootContent"
+        anchors.fill: parent
+        sourceComponent: !root.known ? placeholder : root.signedIn ? mainView : signInView
+    }
+
+    Component {
+        id: placeholder
+        Item {
+            objectName: "placeholder"
+        }
+    }
+
+    Component {
+        id: signInView
+        SignInView {
+            account: root.account
+        }
+    }
+
+    Component {
+        id: mainView
+        MacMainView {
+            model: root.model
+            account: root.account
+            windowBehavior: root.windowBehavior
+        }
+    }
+}

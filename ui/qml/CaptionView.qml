@@ -1,0 +1,145 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quelm
+
+// The caption area: the empty state, one block per line, the preview slot, and the
+// "BOTTOM" anchor the view keeps in sight as text arrives. Only the blocks on screen
+// exist at any time, so a session of hours scrolls as lightly as one of minutes.
+Item {
+    id: root
+
+    required property QtObject model
+    readonly property bool showsEmptyState: Rules.showsEmptyState(model.lines.count, model.interim, model.working)
+    readonly property alias list: list
+
+    clip: true
+
+    ListView {
+        id: list
+        objectName: "captionList"
+        anchors.fill: parent
+        model: root.model.lines
+        spacing: 18
+        topMargin: 16
+        bottomMargin: 16
+        reuseItems: true
+        // Dragging selects text; the wheel, the touchpad and the scroll bar scroll.
+        interactive: false
+        boundsBehavior: Flickable.StopAtBounds
+
+        header: EmptyState {
+            objectName: "emptyState"
+            x: 18
+            width: list.width - 36
+            input: root.model.inputSource
+            visible: root.showsEmptyState
+            height: visible ? implicitHeight : 0
+        }
+
+        delegate: CaptionBlock {
+            width: list.width
+            multiSpeaker: root.model.multiSpeaker
+        }
+
+        footer: Column {
+            width: list.width
+            // The preview grows and shrinks with the text being heard; keep its end in sight.
+            onHeightChanged: root.keepEndInSight()
+            // The usual gap to the line above, when there is a line above the preview.
+            topPadding: root.model.lines.count > 0 && slot.implicitHeight > 0 ? list.spacing : 0
+            PreviewSlot {
+                id: slot
+                objectName: "previewSlot"
+                width: parent.width
+                model: root.model
+            }
+            Item {
+                objectName: "BOTTOM"
+                width: parent.width
+                height: 1
+            }
+        }
+
+        ScrollBar.vertical: ScrollBar {
+            policy: list.visibleArea.heightRatio < 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+        WheelHandler {
+            acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+            onWheel: (event) => {
+                const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 48
+                scroll.stop()
+                list.contentY = Math.max(list.originY - list.topMargin, Math.min(root.endY(), list.contentY - step))
+            }
+        }
+
+        NumberAnimation {
+            id: scroll
+            target: list
+            property: "contentY"
+            duration: 250
+            easing.type: Easing.OutCubic
+        }
+
+        // A block measured on its way in moves the end a little; glide to where it is now.
+        onContentHeightChanged: if (scroll.running) root.glideTo(root.endY())
+    }
+
+    // Where the view shows the bottom anchor's lower edge at its bottom.
+    function endY() {
+        return Math.max(list.originY - list.topMargin,
+                        list.originY + list.contentHeight + list.bottomMargin - list.height)
+    }
+
+    function glideTo(y) {
+        scroll.stop()
+        scroll.from = list.contentY
+        scroll.to = y
+        scroll.start()
+    }
+
+    // Keeps the bottom anchor in sight: glides there when a line arrives, jumps there
+    // when the preview changes. Runs once the model's changes of this turn are in.
+    property bool glidePending: false
+    property bool jumpPending: false
+    function followText() {
+        if (!glidePending && !jumpPending)
+            return
+        list.forceLayout()
+        const to = endY()
+        if (jumpPending || Math.abs(to - list.contentY) < 1) {
+            scroll.stop()
+            list.contentY = to
+        } else {
+            glideTo(to)
+        }
+        glidePending = false
+        jumpPending = false
+    }
+
+    // The preview grew or shrank: its end stays in sight.
+    function keepEndInSight() {
+        jumpPending = !scroll.running
+        glidePending = scroll.running
+        Qt.callLater(followText)
+    }
+
+    Connections {
+        target: root.model.lines
+        function onCountChanged() {
+            root.glidePending = true
+            Qt.callLater(root.followText)
+        }
+    }
+    Connections {
+        target: root.model
+        function onInterimChanged() {
+            root.jumpPending = true
+            Qt.callLater(root.followText)
+        }
+        function onInterimDstChanged() {
+            root.jumpPending = true
+            Qt.callLater(root.followText)
+        }
+    }
+}

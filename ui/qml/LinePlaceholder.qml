@@ -1,0 +1,25 @@
+import QtQuick
+import Quelm
+
+// A pulsing bar where a line of text is on its way.
+Rectangle {
+    id: bar
+
+    property bool on: false
+
+    implicitHeight: 8
+    radius: 4
+    color: Theme.inkColor
+    opacity: on ? 0.22 : 0.08
+
+    SequentialAnimation on opacity {
+        running: bar.on && bar.visible
+        loops: Animation.Infinite
+        NumberAnimation { from: 0.08; to: 0.22; duration: 1200; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 0.22; to: 0.08; duration: 1200; easing.type: Easing.InOutQuad }
+    }
+
+    // The pulse starts the first time the view is shown.
+    onVisibleChanged: if (visible) on = true
+    Component.onCompleted: if (visible) on = true
+}

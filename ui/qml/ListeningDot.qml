@@ -1,0 +1,27 @@
+import QtQuick
+import Quelm
+
+// The green dot that breathes while Quelm listens.
+Rectangle {
+    id: dot
+
+    property bool on: false
+
+    implicitWidth: 7
+    implicitHeight: 7
+    radius: 3.5
+    color: Theme.accentGreen
+    opacity: on ? 1.0 : 0.35
+
+    // Between the two opacities, back and forth, for as long as the dot is shown.
+    SequentialAnimation on opacity {
+        running: dot.on && dot.visible
+        loops: Animation.Infinite
+        NumberAnimation { from: 0.35; to: 1.0; duration: 900; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 1.0; to: 0.35; duration: 900; easing.type: Easing.InOutQuad }
+    }
+
+    // The pulse starts the first time the view is shown.
+    onVisibleChanged: if (visible) on = true
+    Component.onCompleted: if (visible) on = true
+}

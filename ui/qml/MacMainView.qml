@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Layouts
+import Quelm
+
+// The main view: the top bar, the update banner, the captions and the bottom bar, and
+// the saved-sessions and problem-report sheets.
+Rectangle {
+    id: view
+
+    required property QtObject model
+    required property QtObject account
+    required property QtObject windowBehavior
+    property bool showSessions: false
+    property bool showFeedback: false
+    readonly property bool pinned: windowBehavior.pinned
+    readonly property bool hasUpdate: model.update !== undefined && model.update !== null
+
+    objectName: "macMainView"
+    color: Theme.backgroundColor
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TopBar {
+            objectName: "topBar"
+            Layout.fillWidth: true
+            model: view.model
+            pinned: view.pinned
+            onTogglePin: view.windowBehavior.pinned = !view.pinned
+            onOpenSessions: view.showSessions = true
+            onReportProblem: view.showFeedback = true
+            onSignOut: view.account.signOut()
+        }
+        Hairline {
+            Layout.fillWidth: true
+        }
+        UpdateBanner {
+            objectName: "updateBanner"
+            Layout.fillWidth: true
+            visible: view.hasUpdate
+            model: view.model
+        }
+        CaptionView {
+            objectName: "captionView"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            model: view.model
+        }
+        Hairline {
+            Layout.fillWidth: true
+        }
+        BottomBar {
+            id: bottomBar
+            objectName: "bottomBar"
+            Layout.fillWidth: true
+            model: view.model
+        }
+    }
+
+    // The space bar starts and stops, as the button does, unless a sheet is open.
+    Shortcut {
+        sequences: ["Space"]
+        context: Qt.WindowShortcut
+        enabled: view.visible && !view.showSessions && !view.showFeedback
+        onActivated: bottomBar.button.trigger()
+    }
+
+    onShowSessionsChanged: showSessions ? sessionsSheet.open() : sessionsSheet.close()
+    onShowFeedbackChanged: showFeedback ? feedbackSheet.open() : feedbackSheet.close()
+
+    Sheet {
+        id: sessionsSheet
+        objectName: "sessionsSheet"
+        title: Texts.sessionsTitle
+        closeLabel: Texts.sessionsClose
+        onClosed: view.showSessions = false
+    }
+
+    Sheet {
+        id: feedbackSheet
+        objectName: "feedbackSheet"
+        title: Texts.feedbackTitle
+        closeLabel: Texts.feedbackClose
+        onClosed: view.showFeedback = false
+    }
+
+    // Every time the main view appears, look for a newer release.
+    Component.onCompleted: model.checkForUpdate()
+}

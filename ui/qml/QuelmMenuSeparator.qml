@@ -1,0 +1,13 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quelm
+
+// A divider between groups of menu items.
+MenuSeparator {
+    topPadding: 4
+    bottomPadding: 4
+    contentItem: Rectangle {
+        implicitHeight: 1
+        color: Theme.hairlineColor
+    }
+}

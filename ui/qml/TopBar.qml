@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Layouts
+import Quelm
+
+// The languages, the input and the window's tools, in one row.
+Item {
+    id: bar
+
+    required property QtObject model
+    required property bool pinned
+
+    signal togglePin()
+    signal openSessions()
+    signal reportProblem()
+    signal signOut()
+
+    implicitHeight: row.implicitHeight + 24
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        // The window manager draws the window's buttons in its own title bar, so the
+        // bar needs no room for them.
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.topMargin: 12
+        anchors.bottomMargin: 12
+        spacing: 8
+
+        LanguageMenu {
+            objectName: "sourceLanguage"
+            model: bar.model
+            source: true
+        }
+        IconButton {
+            objectName: "swapButton"
+            icon: "arrow.left.arrow.right"
+            iconSize: 9
+            color: Theme.mutedColor
+            help: Texts.swapHelp
+            onClicked: bar.model.swapLanguages()
+        }
+        LanguageMenu {
+            objectName: "targetLanguage"
+            model: bar.model
+            source: false
+        }
+        InputMenu {
+            objectName: "inputButton"
+            model: bar.model
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 0
+        }
+        IconButton {
+            objectName: "pinButton"
+            icon: Texts.pinIcon(bar.pinned)
+            color: bar.pinned ? Theme.accentGreen : Theme.mutedColor
+            help: Texts.pinHelp(bar.pinned)
+            onClicked: bar.togglePin()
+        }
+        IconButton {
+            objectName: "sessionsButton"
+            icon: "clock.arrow.circlepath"
+            help: Texts.sessionsHelp
+            onClicked: bar.openSessions()
+        }
+        SettingsMenu {
+            objectName: "settingsButton"
+            model: bar.model
+            onReportProblem: bar.reportProblem()
+            onSignOut: bar.signOut()
+        }
+    }
+}
