@@ -163,7 +163,7 @@ void BackendClient::persist() {
     });
 }
 
-void BackendClient::emit(AuthEvent event, const std::optional<Session>& session) {
+void BackendClient::emitEvent(AuthEvent event, const std::optional<Session>& session) {
     std::weak_ptr<int> alive = life_;
     scheduler_.post([this, alive, event, session] {
         if (alive.expired() || !listener_) return;
@@ -193,7 +193,7 @@ void BackendClient::loaded(const std::optional<std::string>& text) {
     }
     // A sign-in that finished while the store was being read is newer than what it held.
     if (!current_) current_ = std::move(stored);
-    emit(AuthEvent::initialSession, current_);
+    emitEvent(AuthEvent::initialSession, current_);
 
     std::weak_ptr<int> alive = life_;
     ticker_ = scheduler_.every(autoRefreshTickSeconds, [this, alive] {
@@ -259,7 +259,7 @@ void BackendClient::finishRefresh(const std::string& refreshToken, const HttpRes
         // The service rotates refresh tokens; the newest is the only one that still works.
         current_ = *fresh;
         persist();
-        emit(AuthEvent::tokenRefreshed, current_);
+        emitEvent(AuthEvent::tokenRefreshed, current_);
     } else if (error && current && sessionIsGone(*error)) {
         removeSession();
     }
@@ -275,7 +275,7 @@ void BackendClient::finishRefresh(const std::string& refreshToken, const HttpRes
 void BackendClient::removeSession() {
     current_.reset();
     persist();
-    emit(AuthEvent::signedOut, std::nullopt);
+    emitEvent(AuthEvent::signedOut, std::nullopt);
 }
 
 std::string BackendClient::authorizeUrl(std::string_view provider, std::string_view redirectTo,
@@ -339,7 +339,7 @@ void BackendClient::completeSignIn(const std::string& callbackUrl, const std::st
         }
         current_ = *session;
         persist();
-        emit(AuthEvent::signedIn, current_);
+        emitEvent(AuthEvent::signedIn, current_);
         then(*session);
     });
 }

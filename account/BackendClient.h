@@ -115,7 +115,7 @@ private:
     void send(HttpRequest request, std::function<void(HttpResponse)> then);
     void runStore(std::function<void()> task);
     void persist();
-    void emit(AuthEvent event, const std::optional<Session>& session);
+    void emitEvent(AuthEvent event, const std::optional<Session>& session);
     void loaded(const std::optional<std::string>& text);
     void tick();
     void refresh(const std::string& refreshToken, Then<Session> then);

@@ -133,7 +133,7 @@ private:
     struct ParsedAnswer {
         bool isObject = false;
         std::vector<Pair> pairs;
-        std::vector<std::pair<std::string, long long>> dropped;  // in document order
+        std::vector<std::pair<std::string, long long>> dropped;  // in key order
         bool judged = false;
         std::map<std::string, Verdict> verdicts;  // keyed flat(src) + "|" + flat(dst)
         std::optional<std::string> error;          // "error" string member
@@ -167,6 +167,7 @@ private:
     void tick(bool force, bool retry);
     void sendUtterance(std::string audio);
     std::string requestUrl(bool utteranceRequest, const std::string& model) const;
+    std::string authorization() const;           // "Bearer " + the current token, if any
     std::string contextHeader() const;           // X-Quelm-Context value, empty when none
     std::string priorHeader(std::vector<std::string>& prior) const;  // X-Quelm-Prior value
     std::string shownHeader(bool windowRequest) const;               // X-Quelm-Shown value
@@ -178,7 +179,8 @@ private:
                               const HttpResponse& response);
     void handleUtteranceResponse(int gen, const std::vector<std::string>& prior, const HttpResponse& response);
     static ParsedAnswer parseAnswer(std::string_view body, bool readVerdicts);
-    bool prologue(int gen, const std::optional<WindowRecord>& window, const HttpResponse& response);
+    // Run check, inFlight and the fresh-window outcome; false when the answer goes no further.
+    bool prologue(int gen, int sequence, const std::optional<WindowRecord>& window, const HttpResponse& response);
     void serviceError(const std::string& message);
     void serviceSuccess();
     void finishCheck();

@@ -1,14 +1,177 @@
-// Requests to the listen-translate endpoint. (Stub until the wire work lands.)
+// Requests to the listen-translate endpoint: the window step, the utterance
+// request, their context headers and bodies.
 #include "WindowTranslator.h"
+
+#include "Base64.h"
+#include "UrlBuilder.h"
+#include "WavEncoder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace quelm {
 
-void WindowTranslator::tick(bool, bool) {}
-void WindowTranslator::sendUtterance(std::string) {}
-std::string WindowTranslator::requestUrl(bool, const std::string&) const { return {}; }
-std::string WindowTranslator::contextHeader() const { return {}; }
-std::string WindowTranslator::priorHeader(std::vector<std::string>&) const { return {}; }
-std::string WindowTranslator::shownHeader(bool) const { return {}; }
-std::pair<std::string, std::string> WindowTranslator::encodeBody(const std::string&) { return {}; }
+namespace {
+
+constexpr const char* listenTranslatePath = "/api/listen-translate";
+constexpr double nearTimeoutSec = 12.0;
+constexpr double farTimeoutSec = 35.0;
+constexpr double utteranceTimeoutSec = 15.0;
+constexpr std::size_t priorCount = 5;
+
+// Compact JSON; invalid UTF-8 in a caption becomes U+FFFD instead of failing the header.
+std::optional<std::string> compactJson(const nlohmann::ordered_json& value) {
+    try {
+        return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void WindowTranslator::tick(bool force, bool retry) {
+    checkStall();
+    if (!running) return;
+    if (!force) {
+        int limit = (judgedByServer && !far) ? 1 : 2;
+        if (inFlight >= limit) return;
+    }
+
+    std::optional<RollingAudioRequests::Window> window;
+    std::string snapshot;
+    {
+        std::lock_guard guard(lock);
+        if (profile.freshAudioOnly)
+            window = audioRequests.nextWindow(pcm, force);
+        else
+            snapshot = pcm.copyAll();
+    }
+    if (profile.freshAudioOnly && !window) {
+        // Wait for the detector: a speech result within the next second retries the step.
+        if (!force && !retry) deferredAudioTick = scheduler.now() + 1.0;
+        return;
+    }
+    const std::string& audio = window ? window->audio : snapshot;
+    deferredAudioTick.reset();
+
+    if (!levelGate(audio, force)) return;
+
+    inFlight += 1;
+    updateWorking();
+    const int gen = generation;
+    const bool farAtSend = far;
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = requestUrl(false, far ? "pro" : "flash");
+    request.headers.emplace_back("Authorization", authorization());
+    if (auto context = contextHeader(); !context.empty()) request.headers.emplace_back("X-Quelm-Context", context);
+    if (auto shown = shownHeader(true); !shown.empty()) request.headers.emplace_back("X-Quelm-Shown", shown);
+    auto [body, contentType] = encodeBody(audio);
+    request.body = std::move(body);
+    request.headers.emplace_back("Content-Type", contentType);
+    request.timeoutSec = far ? farTimeoutSec : nearTimeoutSec;
+
+    requestSequence += 1;
+    const int sequence = requestSequence;
+
+    std::optional<WindowRecord> record;
+    if (window) {
+        record = WindowRecord{window->start, window->end, window->segment, window->confirmationOf};
+        std::lock_guard guard(lock);
+        audioRequests.last = RollingAudioRequests::Last{std::move(*window), sequence, true, false};
+    }
+
+    std::weak_ptr<WindowTranslator> weak = weak_from_this();
+    http.send(std::move(request), [weak, gen, sequence, record, farAtSend](HttpResponse response) {
+        if (auto self = weak.lock()) self->handleWindowResponse(gen, sequence, record, farAtSend, response);
+    });
+}
+
+void WindowTranslator::sendUtterance(std::string audio) {
+    if (!running) return;
+    inFlight += 1;
+    updateWorking();
+    if (lastMode != Mode::near) {
+        lastMode = Mode::near;
+        if (onMode) onMode(Mode::near);
+    }
+    const int gen = generation;
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = requestUrl(true, "flash");
+    request.headers.emplace_back("Authorization", authorization());
+    std::vector<std::string> prior;
+    if (auto header = priorHeader(prior); !header.empty()) request.headers.emplace_back("X-Quelm-Prior", header);
+    if (auto shown = shownHeader(false); !shown.empty()) request.headers.emplace_back("X-Quelm-Shown", shown);
+    auto [body, contentType] = encodeBody(audio);
+    request.body = std::move(body);
+    request.headers.emplace_back("Content-Type", contentType);
+    request.timeoutSec = utteranceTimeoutSec;
+
+    std::weak_ptr<WindowTranslator> weak = weak_from_this();
+    http.send(std::move(request), [weak, gen, prior = std::move(prior)](HttpResponse response) {
+        if (auto self = weak.lock()) self->handleUtteranceResponse(gen, prior, response);
+    });
+}
+
+std::string WindowTranslator::authorization() const {
+    std::optional<std::string> current = token ? token() : std::nullopt;
+    return "Bearer " + current.value_or("");
+}
+
+std::string WindowTranslator::requestUrl(bool utteranceRequest, const std::string& model) const {
+    UrlBuilder url(backend);
+    url.appendPath(listenTranslatePath);
+    url.addQuery("source", source).addQuery("target", target).addQuery("model", model);
+    if (utteranceRequest) url.addQuery("mode", "utterance");
+    return url.str();
+}
+
+std::string WindowTranslator::contextHeader() const {
+    if (labeled.empty()) return {};
+    std::string text;
+    for (const auto& [speaker, line] : labeled) {
+        if (!text.empty()) text += '\n';
+        text += "S" + std::to_string(speaker) + ": " + line;
+    }
+    return base64Encode(text);
+}
+
+std::string WindowTranslator::priorHeader(std::vector<std::string>& prior) const {
+    prior.clear();
+    std::size_t n = std::min(priorCount, recent.size());
+    for (auto it = recent.end() - static_cast<std::ptrdiff_t>(n); it != recent.end(); ++it) prior.push_back(it->src);
+    if (prior.empty()) return {};
+    auto json = compactJson(nlohmann::ordered_json(prior));
+    if (!json) {
+        // The header is left out, so the answer must not treat these texts as sent.
+        prior.clear();
+        return {};
+    }
+    return base64Encode(*json);
+}
+
+std::string WindowTranslator::shownHeader(bool windowRequest) const {
+    auto array = nlohmann::ordered_json::array();
+    std::size_t n = std::min(recentLimit, recent.size());
+    for (auto it = recent.end() - static_cast<std::ptrdiff_t>(n); it != recent.end(); ++it) {
+        bool early = windowRequest && earlyLanded.count(flat(it->src)) > 0;
+        array.push_back({{"src", it->src}, {"dst", it->dst}, {"early", early}});
+    }
+    auto json = compactJson(array);
+    return json ? base64Encode(*json) : std::string();
+}
+
+std::pair<std::string, std::string> WindowTranslator::encodeBody(const std::string& pcm16k) {
+    if (encoder) {
+        if (auto encoded = encoder->encode(pcm16k); encoded && !encoded->empty())
+            return {std::move(*encoded), encoder->contentType()};
+    }
+    return {encodeWav(pcm16k, outRate), "audio/wav"};
+}
 
 }  // namespace quelm

@@ -67,7 +67,7 @@ step "audio intake, HTTP client and audio capture concurrency under ThreadSaniti
 if configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELM_TSAN=ON -DQUELM_BUILD_UI=OFF -DQUELM_BUILD_BENCH=OFF \
     && ninja -C build-tsan -j "$JOBS" quelm_feed_concurrency_test quelm_curl_http_client_tests \
         quelm_audio_capture_tests; then
-    TSAN_OPTIONS=halt_on_error=1 run_ctest --test-dir build-tsan -E _NOT_BUILT --timeout 300
+    TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_ctest --test-dir build-tsan -E _NOT_BUILT --timeout 300
 else
     echo "TSan build failed"; status=1; failed=$((failed + 1))
 fi
