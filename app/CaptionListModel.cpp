@@ -1,0 +1,49 @@
+#include "CaptionListModel.h"
+
+namespace quelm {
+
+CaptionListModel::CaptionListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int CaptionListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant CaptionListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
+    const MacLine& line = lines_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+        case IdRole:
+            return line.id.toString(QUuid::WithoutBraces);
+        case SrcRole:
+            return line.src;
+        case Qt::DisplayRole:
+        case DstRole:
+            return line.dst;
+        case SpeakerRole:
+            return line.speaker ? QVariant(*line.speaker) : QVariant();
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> CaptionListModel::roleNames() const {
+    return {{IdRole, "id"}, {SrcRole, "src"}, {DstRole, "dst"}, {SpeakerRole, "speaker"}};
+}
+
+void CaptionListModel::append(MacLine line) {
+    const int row = count();
+    beginInsertRows(QModelIndex(), row, row);
+    lines_.push_back(std::move(line));
+    endInsertRows();
+    emit countChanged();
+}
+
+void CaptionListModel::clear() {
+    if (lines_.empty()) return;
+    beginResetModel();
+    lines_.clear();
+    endResetModel();
+    emit countChanged();
+}
+
+}  // namespace quelm

@@ -1,0 +1,22 @@
+#include "DefaultEnvironment.h"
+
+#include "Account.h"
+#include "FfmpegAacEncoder.h"
+#include "MicTap.h"
+#include "SystemAudioTap.h"
+
+namespace quelm {
+
+ModelEnvironment makeDefaultEnvironment(Scheduler& scheduler, HttpClient& http, Account& account) {
+    ModelEnvironment env;
+    env.scheduler = &scheduler;
+    env.http = &http;
+    env.systemTap = std::make_unique<SystemAudioTap>();
+    env.micTap = std::make_unique<MicTap>();
+    env.token = [tokens = &account.tokenBox()] { return tokens->value(); };
+    env.refreshToken = [account = &account](std::function<void()> done) { account->refreshToken(std::move(done)); };
+    env.encoder = std::make_shared<FfmpegAacEncoder>();
+    return env;
+}
+
+}  // namespace quelm

@@ -1,0 +1,104 @@
+#include "HeadlessOptions.h"
+
+#include "LanguageTable.h"
+
+#include <cmath>
+
+namespace quelm {
+
+namespace {
+
+bool knownCode(const QString& code) {
+    for (const auto& language : LanguageTable::sorted())
+        if (language.code == code) return true;
+    return false;
+}
+
+}  // namespace
+
+QString HeadlessOptions::usage() {
+    return QStringLiteral(
+        "Usage: quelm --headless [options]   (or: quelm listen [options])\n"
+        "Listens and prints each caption line as it lands; Ctrl-C stops and waits for the last answers.\n"
+        "\n"
+        "  --input system|mic|file:PATH  what to listen to (default: the saved choice)\n"
+        "  --speed N                     play a file N times as fast as real time (default 1)\n"
+        "  --source CODE                 language spoken, or \"auto\" (default: the saved choice)\n"
+        "  --target CODE                 language to translate into (default: the saved choice)\n"
+        "  --duration SECONDS            stop by itself after this long\n"
+        "  --list-languages              print the language codes and names\n"
+        "  --help                        print this text\n"
+        "\n"
+        "Sessions are saved where the desktop app saves them. A second Ctrl-C while finishing\n"
+        "shows what is queued at once and gives up answers still on their way.");
+}
+
+HeadlessOptions HeadlessOptions::parse(const QStringList& args, QString* error) {
+    HeadlessOptions o;
+    auto fail = [&](const QString& message) {
+        if (error) *error = message;
+        return o;
+    };
+    if (error) error->clear();
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if ((arg == QLatin1String("--headless") || arg == QLatin1String("listen")) && i == 0) continue;
+        if (arg == QLatin1String("--headless")) continue;
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            o.help = true;
+            continue;
+        }
+        if (arg == QLatin1String("--list-languages")) {
+            o.listLanguages = true;
+            continue;
+        }
+        // Options that take a value: "--name value" or "--name=value".
+        QString name = arg;
+        QString value;
+        const qsizetype eq = arg.indexOf(u'=');
+        if (arg.startsWith(QLatin1String("--")) && eq > 0) {
+            name = arg.left(eq);
+            value = arg.mid(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[i + 1];
+            if (name == QLatin1String("--input") || name == QLatin1String("--source") ||
+                name == QLatin1String("--target") || name == QLatin1String("--duration") ||
+                name == QLatin1String("--speed"))
+                ++i;
+        } else {
+            value.clear();
+        }
+        if (name == QLatin1String("--input")) {
+            if (value == QLatin1String("system"))
+                o.input = InputSource::system;
+            else if (value == QLatin1String("mic"))
+                o.input = InputSource::mic;
+            else if (value.startsWith(QLatin1String("file:")) && value.size() > 5)
+                o.file = value.mid(5);
+            else
+                return fail(QStringLiteral("--input takes system, mic or file:PATH"));
+        } else if (name == QLatin1String("--source")) {
+            if (value != QLatin1String("auto") && !knownCode(value))
+                return fail(QStringLiteral("unknown source language \"%1\" (see --list-languages)").arg(value));
+            o.source = value;
+        } else if (name == QLatin1String("--target")) {
+            if (!knownCode(value))
+                return fail(QStringLiteral("unknown target language \"%1\" (see --list-languages)").arg(value));
+            o.target = value;
+        } else if (name == QLatin1String("--duration") || name == QLatin1String("--speed")) {
+            bool ok = false;
+            const double v = value.toDouble(&ok);
+            if (!ok || !std::isfinite(v) || v <= 0)
+                return fail(QStringLiteral("%1 takes a positive number").arg(name));
+            if (name == QLatin1String("--duration"))
+                o.durationSec = v;
+            else
+                o.fileSpeed = v;
+        } else {
+            return fail(QStringLiteral("unknown option \"%1\" (see --help)").arg(arg));
+        }
+    }
+    return o;
+}
+
+}  // namespace quelm

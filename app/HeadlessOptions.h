@@ -1,0 +1,30 @@
+#pragma once
+
+#include "AudioSource.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quelm {
+
+// The command line of a terminal session (`quelm --headless` or `quelm listen`).
+struct HeadlessOptions {
+    // Unset fields keep the saved settings.
+    std::optional<InputSource> input;
+    QString file;        // --input file:PATH, listened to instead of a device
+    double fileSpeed = 1.0;  // --speed: how fast the file plays (1 = real time)
+    std::optional<QString> source;
+    std::optional<QString> target;
+    std::optional<double> durationSec;
+    bool help = false;
+    bool listLanguages = false;
+
+    // Parses the arguments after the program name; "--headless" and "listen" are
+    // skipped. On a mistake, `error` holds a one-line message for the user.
+    static HeadlessOptions parse(const QStringList& args, QString* error);
+    static QString usage();
+};
+
+}  // namespace quelm

@@ -1,0 +1,125 @@
+// runHeadless: the terminal program, composed of the real sources, network and account.
+#include "Account.h"
+#include "AppIdentity.h"
+#include "CurlHttpClient.h"
+#include "DefaultEnvironment.h"
+#include "FileInputSource.h"
+#include "HeadlessOptions.h"
+#include "HeadlessSession.h"
+#include "LanguageTable.h"
+#include "QtScheduler.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quelm {
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    // Nothing else is safe inside a signal handler; the event loop reads the pipe.
+    [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+// The saved settings, copied so that this run's flags do not change them.
+std::shared_ptr<QSettings> settingsForThisRun(const QString& folder) {
+    QSettings saved;
+    auto copy = std::make_shared<QSettings>(folder + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+    for (const QString& key : saved.allKeys())
+        if (key.startsWith(QLatin1String("quelm.mac."))) copy->setValue(key, saved.value(key));
+    return copy;
+}
+
+}  // namespace
+
+int runHeadless(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    AppIdentity::apply();
+    QString error;
+    const HeadlessOptions options = HeadlessOptions::parse(app.arguments().mid(1), &error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "quelm: %s\n%s\n", qPrintable(error), qPrintable(HeadlessOptions::usage()));
+        return 2;
+    }
+    if (options.help) {
+        std::printf("%s\n", qPrintable(HeadlessOptions::usage()));
+        return 0;
+    }
+    if (options.listLanguages) {
+        std::printf("auto\tAuto-detect (source only)\n");
+        for (const auto& language : LanguageTable::sorted())
+            std::printf("%s\t%s\n", qPrintable(language.code), qPrintable(language.name));
+        return 0;
+    }
+
+    QtScheduler scheduler;
+    CurlHttpClient http(scheduler);
+    QTemporaryDir scratch;
+    HeadlessSession* session = nullptr;
+    // The stored sign-in of the desktop app; signing in needs the desktop app.
+    auto account = Account::create(scheduler, http, [](const std::string&) { return false; });
+
+    ModelEnvironment env = makeDefaultEnvironment(scheduler, http, *account);
+    if (!options.file.isEmpty()) {
+        auto file = std::make_unique<FileInputSource>(options.file.toStdString(), options.fileSpeed);
+        file->onEnded = [&scheduler, &session] {
+            scheduler.post([&session] {
+                if (session) session->sourceEnded();
+            });
+        };
+        env.systemTap = std::move(file);
+    }
+    env.settings = settingsForThisRun(scratch.path());
+    MacModel model(std::move(env));
+
+    if (!options.file.isEmpty())
+        model.setInputSource(InputSource::system);
+    else if (options.input)
+        model.setInputSource(*options.input);
+    if (options.source) model.setSourceLang(*options.source);
+    if (options.target) model.setTargetLang(*options.target);
+
+    HeadlessSession run(model, scheduler, stdout);
+    session = &run;
+    int exitCode = 0;
+    QObject::connect(&run, &HeadlessSession::finished, &app, [&](int code) {
+        exitCode = code;
+        app.exit(code);
+    });
+
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &run, [&run] {
+            char buffer[16];
+            while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
+            }
+            run.interrupt();
+        });
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+
+    std::printf("-- %s → %s, %s\n", qPrintable(model.languageName(model.sourceLang())),
+                qPrintable(model.languageName(model.targetLang())),
+                qPrintable(options.file.isEmpty() ? model.inputSourceText() : QStringLiteral("file ") + options.file));
+    std::fflush(stdout);
+    scheduler.post([&run, &options] { run.begin(options.durationSec); });
+    app.exec();
+    session = nullptr;
+    return exitCode;
+}
+
+}  // namespace quelm

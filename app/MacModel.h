@@ -1,0 +1,200 @@
+#pragma once
+
+#include "AvailableUpdate.h"
+#include "CaptionListModel.h"
+#include "MacLine.h"
+#include "ModelEnvironment.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace quelm {
+
+class WindowTranslator;
+class DispatchQueue;
+class CafWriter;
+
+// The application's observable model and session controller: settings, the
+// language table, starting and stopping a listening session, caption lines and
+// status texts, the session files and the update check. Main thread only,
+// except handlePCM() and captureStopped(), which the audio sources call.
+class MacModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(quelm::CaptionListModel* lines READ linesModel CONSTANT)
+    Q_PROPERTY(QString interim READ interim NOTIFY interimChanged)
+    Q_PROPERTY(QString interimDst READ interimDst NOTIFY interimDstChanged)
+    Q_PROPERTY(bool showPreview READ showPreview WRITE setShowPreview NOTIFY showPreviewChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged)
+    Q_PROPERTY(bool working READ working NOTIFY workingChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString sourceLang READ sourceLang WRITE setSourceLang NOTIFY sourceLangChanged)
+    Q_PROPERTY(QString targetLang READ targetLang WRITE setTargetLang NOTIFY targetLangChanged)
+    // "system" or "mic"
+    Q_PROPERTY(QString inputSource READ inputSourceText WRITE setInputSourceText NOTIFY inputSourceChanged)
+    // A map {version, build, url, dmg, notes} while a newer release is known, else null.
+    Q_PROPERTY(QVariant update READ updateVariant NOTIFY updateChanged)
+    Q_PROPERTY(bool multiSpeaker READ multiSpeaker NOTIFY multiSpeakerChanged)
+    // The sorted language table for the menus: a list of maps {code, name}.
+    Q_PROPERTY(QVariantList languageTable READ languageTableVariant CONSTANT)
+
+public:
+    explicit MacModel(ModelEnvironment environment, QObject* parent = nullptr);
+    ~MacModel() override;
+    MacModel(const MacModel&) = delete;
+    MacModel& operator=(const MacModel&) = delete;
+
+    CaptionListModel* linesModel() { return &lines_; }
+    const std::vector<MacLine>& lines() const { return lines_.lines(); }
+    QString interim() const { return interim_; }
+    QString interimDst() const { return interimDst_; }
+    bool showPreview() const { return showPreview_; }
+    void setShowPreview(bool show);
+    bool running() const { return running_; }
+    bool finishing() const { return finishing_; }
+    bool working() const { return working_; }
+    QString status() const { return status_; }
+    QString sourceLang() const { return sourceLang_; }
+    // Persists the code and restarts a running session (not inside a swap).
+    void setSourceLang(const QString& code);
+    QString targetLang() const { return targetLang_; }
+    // Persists the code and restarts a running session.
+    void setTargetLang(const QString& code);
+    InputSource inputSource() const { return inputSource_; }
+    // Persists the input; it takes effect at the next start.
+    void setInputSource(InputSource input);
+    QString inputSourceText() const;
+    void setInputSourceText(const QString& text);
+    const std::optional<AvailableUpdate>& update() const { return update_; }
+    QVariant updateVariant() const;
+    bool multiSpeaker() const { return multiSpeaker_; }
+    QVariantList languageTableVariant() const;
+
+    Q_INVOKABLE QString languageName(const QString& code) const;
+
+    // Begins a session; does nothing while a session runs or finishes, or while an
+    // earlier start is still waiting for its audio source.
+    Q_INVOKABLE void start();
+    // Ends a session once the engine has finished what it holds.
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void swapLanguages();
+    // Fetches the version document and sets `update` to what it finds.
+    Q_INVOKABLE void checkForUpdate();
+    Q_INVOKABLE void dismissUpdate();
+
+    // Ends a finishing phase at once: every queued line is shown, answers still
+    // on their way are given up. For a second Ctrl-C in the terminal.
+    void finishNow();
+
+    // The base name of the current (or last) session's files, and their folder.
+    QString sessionName() const { return sessionName_; }
+    QString sessionsFolder() const { return sessionsDir_; }
+    // The text listeningStatus() gives for the current input.
+    QString listeningStatus() const;
+
+    // Audio source side (any thread).
+    void handlePCM(std::string_view data);
+    void captureStopped(const std::string& message);
+
+signals:
+    void interimChanged();
+    void interimDstChanged();
+    void showPreviewChanged();
+    void runningChanged();
+    void finishingChanged();
+    void workingChanged();
+    void statusChanged();
+    void sourceLangChanged();
+    void targetLangChanged();
+    void inputSourceChanged();
+    void updateChanged();
+    void multiSpeakerChanged();
+    // A caption line was appended (also visible through `lines`).
+    void lineAdded(const quelm::MacLine& line);
+    // A session ended and its files are closed.
+    void sessionEnded();
+
+private:
+    friend struct MacModelProbe;  // tests reach the engine and the start state through this
+
+    // The open recording; touched only on the record queue.
+    struct RecordState {
+        std::shared_ptr<CafWriter> recordingFile;
+    };
+
+    // ---- session flow (MacModel_flow.cpp)
+    void wireEngine();
+    // The start itself, for a model at rest or inside a restart.
+    void beginStart();
+    void restart();
+    void endSession();
+    void launchStart();
+    void startCompleted(AudioSource* source, const std::string& error);
+    void stopEngineNow();
+    void handlePair(const QString& src, const QString& dst, std::optional<int> speaker);
+    // Runs fn on the main thread later, unless the model is gone by then.
+    void post(std::function<void()> fn);
+
+    // ---- recording and files (MacModel_recording.cpp)
+    void beginRecording(int sampleRate);
+    // Record queue only.
+    static void appendRecording(RecordState& record, std::string_view data);
+    void closeRecording();
+    void writeTranscript();
+
+    // ---- update check (MacModel_update.cpp): none beyond the public operations
+
+    void setStatus(const QString& text);
+    void setRunning(bool value);
+    void setFinishing(bool value);
+    void setWorking(bool value);
+    void setInterim(const QString& src, const QString& dst);
+    void setMultiSpeaker(bool value);
+    void setUpdate(std::optional<AvailableUpdate> value);
+    void persist(const QString& key, const QVariant& value);
+
+    // Observable fields
+    CaptionListModel lines_;
+    QString interim_;
+    QString interimDst_;
+    bool showPreview_ = true;
+    bool running_ = false;
+    bool finishing_ = false;
+    bool working_ = false;
+    QString status_;
+    QString sourceLang_;
+    QString targetLang_;
+    InputSource inputSource_ = InputSource::system;
+    std::optional<AvailableUpdate> update_;
+    bool multiSpeaker_ = false;
+
+    // Plain fields
+    ModelEnvironment env_;
+    std::shared_ptr<QSettings> settings_;
+    std::set<int> seenSpeakers_;
+    std::string backend_;
+    std::shared_ptr<WindowTranslator> window_;
+    std::unique_ptr<AudioSource> systemTap_;
+    std::unique_ptr<AudioSource> micTap_;
+    AudioSource* tap_ = nullptr;
+    bool suppressRestart_ = false;
+    QString sessionName_;
+    QString sessionsDir_;
+    std::shared_ptr<DispatchQueue> recordQueue_;
+    std::shared_ptr<RecordState> record_;  // touched only on recordQueue_
+    // A start waits for its audio source; `startWanted_` is cleared when the user
+    // ends the session meanwhile, so the late source is stopped instead of used.
+    bool startPending_ = false;
+    bool startWanted_ = false;
+    std::uint64_t updateRequest_ = 0;
+    std::shared_ptr<int> alive_;
+};
+
+}  // namespace quelm

@@ -1,0 +1,177 @@
+// The listening session: start, stop, restart, swap, audio and engine events.
+#include "MacModel.h"
+
+#include "LanguageTable.h"
+#include "PairFilter.h"
+#include "DispatchQueue.h"
+#include "StatusTexts.h"
+#include "WindowTranslator.h"
+
+namespace quelm {
+
+void MacModel::wireEngine() {
+    auto& w = *window_;
+    w.onPair = [this](const std::string& src, const std::string& dst, std::optional<int> spk) {
+        post([this, s = QString::fromStdString(src), d = QString::fromStdString(dst), spk] { handlePair(s, d, spk); });
+    };
+    w.onInterim = [this](const std::string& src, const std::string& dst) {
+        post([this, s = QString::fromStdString(src), d = QString::fromStdString(dst)] { setInterim(s, d); });
+    };
+    w.onWorking = [this](bool busy) { post([this, busy] { setWorking(busy); }); };
+    w.onError = [this](const std::string& message) {
+        post([this, m = QString::fromStdString(message)] { setStatus(StatusTexts::error(m)); });
+    };
+    w.onService = [this](bool down) {
+        post([this, down] { setStatus(down ? StatusTexts::serviceDown() : listeningStatus()); });
+    };
+    w.onNoSpeech = [this] { post([this] { setStatus(StatusTexts::noSpeech()); }); };
+    w.onHeardOther = [this](const std::string& code) {
+        post([this, c = QString::fromStdString(code)] { setStatus(StatusTexts::heardOther(languageName(c))); });
+    };
+}
+
+void MacModel::start() {
+    // Start is for a model at rest; a running session restarts through restart().
+    if (running_) return;
+    beginStart();
+}
+
+void MacModel::beginStart() {
+    if (finishing_) return;
+    // One start at a time: a second press while the first one waits for its
+    // audio source would open the source twice. The pending start serves both.
+    if (startPending_ && startWanted_) return;
+    lines_.clear();
+    setInterim(QString(), QString());
+    seenSpeakers_.clear();
+    setMultiSpeaker(false);
+    setStatus(StatusTexts::starting());
+    if (startPending_) {
+        // A start the user had cancelled is still waiting for its source: take it up again.
+        startWanted_ = true;
+        return;
+    }
+    tap_ = inputSource_ == InputSource::mic ? micTap_.get() : systemTap_.get();
+    window_->setProfile(inputSource_ == InputSource::system ? utteranceProfile : windowProfile);
+    startPending_ = true;
+    startWanted_ = true;
+    launchStart();
+}
+
+void MacModel::launchStart() {
+    // The account and the source answer on threads of their own, possibly after
+    // the model is gone: these closures hold only the scheduler and a weak token.
+    Scheduler* scheduler = env_.scheduler;
+    std::weak_ptr<int> alive = alive_;
+    AudioSource* source = tap_;
+    auto startSource = [this, scheduler, alive, source] {
+        if (!alive.lock()) return;
+        source->start([this, scheduler, alive, source](std::string error) {
+            scheduler->post([this, alive, source, error = std::move(error)] {
+                if (alive.lock()) startCompleted(source, error);
+            });
+        });
+    };
+    if (env_.refreshToken)
+        env_.refreshToken([scheduler, startSource] { scheduler->post(startSource); });
+    else
+        scheduler->post(startSource);
+}
+
+void MacModel::startCompleted(AudioSource* source, const std::string& error) {
+    startPending_ = false;
+    if (!startWanted_) {
+        // The session ended while its source was starting; it must not come back.
+        if (error.empty()) source->stop();
+        return;
+    }
+    startWanted_ = false;
+    if (!error.empty()) {
+        setStatus(source == micTap_.get() ? StatusTexts::micStartFailed() : StatusTexts::systemStartFailed());
+        return;
+    }
+    beginRecording(source->sampleRate());
+    window_->start(source->sampleRate(), sourceLang_.toStdString(), targetLang_.toStdString());
+    setRunning(true);
+    setStatus(listeningStatus());
+}
+
+void MacModel::handlePCM(std::string_view data) {
+    window_->feed(data);
+    recordQueue_->async([record = record_, chunk = std::string(data)] { appendRecording(*record, chunk); });
+}
+
+void MacModel::stop() {
+    if (!running_ || finishing_) return;
+    setFinishing(true);
+    setStatus(StatusTexts::finishing());
+    // A restart still waiting for its source must not bring the session back.
+    startWanted_ = false;
+    tap_->stop();
+    window_->finish([this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.lock()) post([this] { endSession(); });
+    });
+}
+
+void MacModel::finishNow() {
+    if (finishing_ && window_->isFinishing()) window_->completeFinish();
+}
+
+void MacModel::endSession() {
+    if (!running_) return;
+    startWanted_ = false;
+    setFinishing(false);
+    setRunning(false);
+    setInterim(QString(), QString());
+    if (!status_.startsWith(StatusTexts::captureStoppedPrefix())) setStatus(StatusTexts::stopped());
+    closeRecording();
+    writeTranscript();
+    emit sessionEnded();
+}
+
+void MacModel::stopEngineNow() {
+    if (window_->isFinishing())
+        window_->completeFinish();
+    else
+        window_->stop();
+}
+
+void MacModel::captureStopped(const std::string& message) {
+    post([this, reason = QString::fromStdString(message)] {
+        if (!running_ || finishing_) return;
+        tap_->stop();
+        stopEngineNow();
+        // Set before the session ends, so "stopped" never shows in between.
+        setStatus(StatusTexts::captureStopped(reason));
+        endSession();
+    });
+}
+
+void MacModel::restart() {
+    if (!running_ || finishing_) return;
+    // A restart's start still waiting for its source reads the languages when
+    // capture begins, so it already serves this change.
+    if (startPending_) return;
+    tap_->stop();
+    stopEngineNow();
+    beginStart();
+}
+
+void MacModel::swapLanguages() {
+    const QString previousSource = sourceLang_;
+    suppressRestart_ = true;
+    setSourceLang(targetLang_);
+    suppressRestart_ = false;
+    setTargetLang(previousSource);
+}
+
+void MacModel::handlePair(const QString& src, const QString& dst, std::optional<int> speaker) {
+    if (PairFilter::isEcho(src, dst)) return;
+    MacLine line{QUuid::createUuid(), src, dst, speaker};
+    lines_.append(line);
+    if (speaker) seenSpeakers_.insert(*speaker);
+    setMultiSpeaker(seenSpeakers_.size() >= 2);
+    emit lineAdded(line);
+}
+
+}  // namespace quelm

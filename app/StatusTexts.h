@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+namespace quelm {
+
+// The one-line status texts of the main window, exactly as shown.
+namespace StatusTexts {
+
+inline QString welcome() { return QStringLiteral("Press Start, then play any meeting or video."); }
+inline QString starting() { return QStringLiteral("starting…"); }
+inline QString listeningSystem() { return QStringLiteral("listening to this computer's audio"); }
+inline QString listeningMic() { return QStringLiteral("listening to the microphone"); }
+inline QString systemStartFailed() {
+    return QStringLiteral(
+        "Couldn't capture audio. Check that the sound server (PipeWire or PulseAudio) is running and an output "
+        "device is present, then press Start again.");
+}
+inline QString micStartFailed() {
+    return QStringLiteral(
+        "Couldn't open the microphone. Check that one is connected and allowed in your sound settings, then press "
+        "Start again.");
+}
+inline QString finishing() { return QStringLiteral("finishing…"); }
+inline QString stopped() { return QStringLiteral("stopped"); }
+// Prefix that marks a session ended by its audio source; "stopped" never replaces it.
+inline QString captureStoppedPrefix() { return QStringLiteral("audio capture"); }
+inline QString captureStopped(const QString& reason) { return QStringLiteral("audio capture stopped: ") + reason; }
+inline QString error(const QString& message) { return QStringLiteral("error: ") + message; }
+inline QString serviceDown() { return QStringLiteral("translation service is down — retrying…"); }
+inline QString noSpeech() { return QStringLiteral("hearing sound, but no clear speech"); }
+inline QString heardOther(const QString& languageName) {
+    return QStringLiteral("hearing ") + languageName + QStringLiteral(" — check the source language");
+}
+
+}  // namespace StatusTexts
+
+}  // namespace quelm

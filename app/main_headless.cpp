@@ -1,0 +1,3 @@
+#include "HeadlessSession.h"
+
+int main(int argc, char** argv) { return quelm::runHeadless(argc, argv); }

@@ -1,0 +1,149 @@
+// quelm-headless for real: a private PulseAudio server with a null sink, speech
+// from espeak-ng played into it, and a scripted translation service on 127.0.0.1.
+#include "ModelFixture.h"
+#include "support/PulseTestServer.h"
+#include "support/TestHttpServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace quelm {
+namespace {
+
+struct ScriptedPair {
+    const char* src;
+    const char* dst;
+};
+
+// What the service answers, request by request; later requests hear nothing.
+const ScriptedPair kScript[] = {
+    {"Good morning everyone, and thank you all for coming to the meeting today.",
+     "Bom dia a todos, e obrigado a todos por virem à reunião de hoje."},
+    {"We will talk about the plans for the next week and the weather.",
+     "Vamos falar sobre os planos para a próxima semana e sobre o tempo."},
+};
+
+bool runTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Reads the program's standard output until `pred` holds for it (or a guard limit passes).
+bool readUntil(QProcess& p, QByteArray& out, const std::function<bool(const QByteArray&)>& pred, int guardMs) {
+    QElapsedTimer guard;
+    guard.start();
+    while (!pred(out) && guard.elapsed() < guardMs) {
+        p.waitForReadyRead(200);
+        out += p.readAllStandardOutput();
+        if (p.state() == QProcess::NotRunning) break;
+    }
+    out += p.readAllStandardOutput();
+    return pred(out);
+}
+
+TEST(HeadlessEndToEnd, ListensToSpeechInTheSinkPrintsTheCaptionsAndSavesTheSession) {
+    PulseTestServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.error();
+    QTemporaryDir dir;
+    const QString speech = dir.filePath("speech.wav");
+    // Two sentences with a pause between them, as a speaker would leave one.
+    ASSERT_TRUE(runTool("espeak-ng", {"-w", dir.filePath("a.wav"), QString::fromUtf8(kScript[0].src)}));
+    ASSERT_TRUE(runTool("espeak-ng", {"-w", dir.filePath("b.wav"), QString::fromUtf8(kScript[1].src)}));
+    ASSERT_TRUE(runTool("sox", {dir.filePath("a.wav"), dir.filePath("a-pause.wav"), "pad", "0", "3"}));
+    ASSERT_TRUE(runTool("sox", {dir.filePath("a-pause.wav"), dir.filePath("b.wav"), speech, "pad", "0", "3"}));
+
+    test::TestHttpServer service;
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    service.handle("POST", "/api/listen-translate", [requests](const httplib::Request&, httplib::Response& res) {
+        const int n = (*requests)++;
+        std::string body = R"({"pairs": []})";
+        if (n < 2)
+            body = std::string(R"({"pairs": [{"src": ")") + kScript[n].src + R"(", "dst": ")" + kScript[n].dst + "\"}]}";
+        res.set_content(body, "application/json");
+    });
+    service.start();
+
+    const QString sessions = dir.filePath("sessions");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUELM_SERVICE_URL", QString::fromStdString(service.url()));
+    env.insert("QUELM_SESSIONS_DIR", sessions);
+    env.insert("HOME", dir.path());
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    QProcess headless;
+    headless.setProcessEnvironment(env);
+    headless.setProcessChannelMode(QProcess::SeparateChannels);
+    headless.start(QStringLiteral(QUELM_HEADLESS), {"--headless", "--input", "system", "--source", "en", "--target", "pt"});
+    ASSERT_TRUE(headless.waitForStarted());
+
+    QByteArray out;
+    ASSERT_TRUE(readUntil(headless, out, [](const QByteArray& o) { return o.contains("-- listening to this computer's audio"); },
+                          20000))
+        << out.constData() << headless.readAllStandardError().constData();
+
+    ASSERT_TRUE(pulse.play(speech.toStdString(), "loopsink"));
+    // Captions land while listening; then Ctrl-C (SIGTERM here) sends what is still
+    // held, waits for its answer and saves the session: nothing heard is lost.
+    const QByteArray firstLine = QByteArray(kScript[0].dst) + "  ⟵  " + kScript[0].src;
+    readUntil(headless, out, [&](const QByteArray& o) { return o.contains(firstLine); }, 20000);
+    headless.terminate();
+    ASSERT_TRUE(readUntil(headless, out, [](const QByteArray& o) { return o.contains("-- saved "); }, 30000))
+        << out.constData();
+    ASSERT_TRUE(headless.waitForFinished(30000));
+    EXPECT_EQ(headless.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(headless.exitCode(), 0) << out.constData();
+
+    ASSERT_GE(requests->load(), 1) << out.constData();
+    // Every answered pair became one printed caption line, in order.
+    QList<QByteArray> captions;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.isEmpty() && !line.startsWith("-- ")) captions << line;
+    const int answered = std::min(requests->load(), 2);
+    ASSERT_EQ(captions.size(), answered) << out.constData();
+    QByteArray transcript;
+    for (int i = 0; i < answered; ++i) {
+        EXPECT_EQ(captions[i], QByteArray(kScript[i].dst) + "  ⟵  " + kScript[i].src);
+        if (i > 0) transcript += "\n\n";
+        transcript += QByteArray(kScript[i].dst) + "\n" + kScript[i].src;
+    }
+
+    // The session folder holds the recording of what was heard and the transcript of what was shown.
+    const QStringList files = QDir(sessions).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
+    EXPECT_TRUE(files[0].startsWith("quelm-en-pt-") && files[0].endsWith(".caf"));
+    EXPECT_EQ(files[1], QString(files[0]).replace(".caf", ".txt"));
+    QFile txt(QDir(sessions).filePath(files[1]));
+    ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
+    EXPECT_EQ(txt.readAll(), transcript);
+
+    CafContents caf = readCaf(QDir(sessions).filePath(files[0]));
+    ASSERT_TRUE(caf.opened);
+    EXPECT_EQ(caf.rate, 48000);
+    EXPECT_EQ(caf.channels, 1);
+    // The speech is in the recording: at least its length, and not silence.
+    SF_INFO info{};
+    SNDFILE* s = sf_open(speech.toLocal8Bit().constData(), SFM_READ, &info);
+    ASSERT_TRUE(s);
+    sf_close(s);
+    const double speechSeconds = static_cast<double>(info.frames) / info.samplerate;
+    EXPECT_GE(caf.pcm.size() / 2.0 / 48000.0, speechSeconds - 0.5);
+    double energy = 0;
+    for (std::size_t i = 0; i + 1 < caf.pcm.size(); i += 2) {
+        const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(caf.pcm[i]) |
+                                                 (static_cast<std::uint8_t>(caf.pcm[i + 1]) << 8));
+        energy += static_cast<double>(v) * v;
+    }
+    EXPECT_GT(std::sqrt(energy / (caf.pcm.size() / 2.0)), 300.0);
+}
+
+}  // namespace
+}  // namespace quelm

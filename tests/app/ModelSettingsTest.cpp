@@ -1,0 +1,126 @@
+#include "ModelFixture.h"
+
+#include "DeploymentUrls.h"
+
+#include <QSignalSpy>
+
+namespace quelm {
+namespace {
+
+using ModelSettings = ModelFixture;
+
+TEST_F(ModelSettings, EmptySettingsGiveTheDefaults) {
+    makeModel();
+    EXPECT_EQ(model->sourceLang(), QStringLiteral("pt"));
+    EXPECT_EQ(model->targetLang(), QStringLiteral("en"));
+    EXPECT_EQ(model->inputSource(), InputSource::system);
+    EXPECT_EQ(model->inputSourceText(), QStringLiteral("system"));
+    EXPECT_TRUE(model->showPreview());
+    EXPECT_EQ(model->status(), QStringLiteral("Press Start, then play any meeting or video."));
+    EXPECT_FALSE(model->running());
+    EXPECT_FALSE(model->finishing());
+    EXPECT_FALSE(model->working());
+    EXPECT_FALSE(model->multiSpeaker());
+    EXPECT_TRUE(model->lines().empty());
+    EXPECT_FALSE(model->updateVariant().isValid());
+    EXPECT_EQ(MacModelProbe::backend(*model), DeploymentUrls::builtInServiceUrl().toStdString());
+    const QVariantList menu = model->languageTableVariant();
+    ASSERT_EQ(menu.size(), 78);
+    EXPECT_EQ(menu.front().toMap().value("code").toString(), QStringLiteral("af"));
+    EXPECT_EQ(menu.front().toMap().value("name").toString(), QStringLiteral("Afrikaans"));
+    EXPECT_EQ(model->languageName(QStringLiteral("auto")), QStringLiteral("Auto-detect"));
+}
+
+TEST_F(ModelSettings, StoredValuesAreReadByTheirRules) {
+    struct Case {
+        const char* key;
+        QVariant stored;
+        std::function<QString(MacModel&)> read;
+        QString expected;
+    };
+    auto input = [](MacModel& m) { return m.inputSourceText(); };
+    auto preview = [](MacModel& m) { return QString::number(m.showPreview()); };
+    auto lang = [](MacModel& m) { return m.sourceLang(); };
+    auto target = [](MacModel& m) { return m.targetLang(); };
+    const Case cases[] = {
+        {"quelm.mac.input", QStringLiteral("mic"), input, "mic"},
+        {"quelm.mac.input", QStringLiteral("MIC"), input, "system"},
+        {"quelm.mac.input", QStringLiteral(" mic"), input, "system"},
+        {"quelm.mac.input", QStringLiteral("microphone"), input, "system"},
+        {"quelm.mac.preview", false, preview, "0"},
+        {"quelm.mac.preview", true, preview, "1"},
+        {"quelm.mac.preview", QStringLiteral("no"), preview, "1"},
+        {"quelm.mac.preview", 0, preview, "1"},
+        {"quelm.mac.lang", QStringLiteral("xx-Nope"), lang, "xx-Nope"},  // not checked against the table
+        {"quelm.mac.lang", QStringLiteral("auto"), lang, "auto"},
+        {"quelm.mac.target", QStringLiteral("zh-Hant"), target, "zh-Hant"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.stored.toString().toStdString());
+        {
+            auto s = freshSettings();
+            s->clear();
+            s->setValue(QString::fromLatin1(c.key), c.stored);
+        }
+        makeModel();
+        EXPECT_EQ(c.read(*model), c.expected);
+        model.reset();
+    }
+}
+
+TEST_F(ModelSettings, EveryAssignmentIsWrittenAtOnceAndReadByTheNextModel) {
+    makeModel();
+    model->setSourceLang(QStringLiteral("auto"));
+    model->setTargetLang(QStringLiteral("pt-BR"));
+    model->setInputSourceText(QStringLiteral("mic"));
+    model->setShowPreview(false);
+    auto s = freshSettings();
+    EXPECT_EQ(s->value("quelm.mac.lang").toString(), QStringLiteral("auto"));
+    EXPECT_EQ(s->value("quelm.mac.target").toString(), QStringLiteral("pt-BR"));
+    EXPECT_EQ(s->value("quelm.mac.input").toString(), QStringLiteral("mic"));
+    EXPECT_FALSE(s->value("quelm.mac.preview").toBool());
+    EXPECT_FALSE(s->contains("quelm.mac.backend"));  // never written by the program
+
+    model.reset();
+    makeModel();
+    EXPECT_EQ(model->sourceLang(), QStringLiteral("auto"));
+    EXPECT_EQ(model->targetLang(), QStringLiteral("pt-BR"));
+    EXPECT_EQ(model->inputSource(), InputSource::mic);
+    EXPECT_FALSE(model->showPreview());
+}
+
+TEST_F(ModelSettings, AssigningTheValueAlreadyHeldStillWritesItButNotifiesNothing) {
+    makeModel();
+    QSignalSpy changed(model.get(), &MacModel::sourceLangChanged);
+    model->setSourceLang(QStringLiteral("pt"));
+    EXPECT_EQ(freshSettings()->value("quelm.mac.lang").toString(), QStringLiteral("pt"));
+    EXPECT_EQ(changed.count(), 0);
+    model->setSourceLang(QStringLiteral("de"));
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(ModelSettings, TheBackendSettingIsUsedOnlyWhenItIsASafeUrl) {
+    struct Case {
+        QVariant stored;
+        std::string expected;
+    };
+    const std::string builtIn = DeploymentUrls::builtInServiceUrl().toStdString();
+    const Case cases[] = {
+        {QStringLiteral("https://translate.example.org"), "https://translate.example.org"},
+        {QStringLiteral("http://127.0.0.1:8080/"), "http://127.0.0.1:8080"},
+        {QStringLiteral("http://translate.example.org"), builtIn},
+        {QStringLiteral("not a url"), builtIn},
+        {QStringLiteral("file:///etc/passwd"), builtIn},
+        {42, builtIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        freshSettings()->setValue("quelm.mac.backend", c.stored);
+        makeModel();
+        EXPECT_EQ(MacModelProbe::backend(*model), c.expected);
+        model.reset();
+    }
+}
+
+}  // namespace
+}  // namespace quelm

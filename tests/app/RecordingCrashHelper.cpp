@@ -1,0 +1,42 @@
+// Runs a session into the folder given as argv[1], reports how much audio was
+// written, then waits to be killed: what a crash mid-session leaves behind.
+#include "MacModel.h"
+#include "MacModelProbe.h"
+#include "ManualScheduler.h"
+#include "fakes/FakeAudioSource.h"
+#include "fakes/FakeHttpClient.h"
+#include "RecordingCrashPattern.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    using namespace quelm;
+    QCoreApplication app(argc, argv);
+    if (argc < 2) return 2;
+    ManualScheduler scheduler;
+    FakeHttpClient http(scheduler);
+    auto system = std::make_unique<FakeAudioSource>(48000);
+    FakeAudioSource* tap = system.get();
+    ModelEnvironment env;
+    env.scheduler = &scheduler;
+    env.http = &http;
+    env.systemTap = std::move(system);
+    env.micTap = std::make_unique<FakeAudioSource>(48000);
+    env.settings = std::make_shared<QSettings>(QString::fromLocal8Bit(argv[1]) + "/settings.ini", QSettings::IniFormat);
+    env.sessionsDir = QString::fromLocal8Bit(argv[1]);
+    env.clock = [] { return QDateTime(QDate(2026, 12, 11), QTime(21, 5)); };
+    MacModel model(std::move(env));
+    model.start();
+    scheduler.runUntilIdle();
+    tap->succeed();
+    scheduler.runUntilIdle();
+    for (int i = 0; i < crashChunks; ++i) tap->deliver(crashChunk(i));
+    MacModelProbe::flushRecording(model);
+    std::printf("written %s\n", model.sessionName().toUtf8().constData());
+    std::fflush(stdout);
+    for (;;) pause();
+}

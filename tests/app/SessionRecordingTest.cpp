@@ -1,0 +1,223 @@
+#include "ModelFixture.h"
+#include "LanguageTable.h"
+#include "SessionFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <thread>
+
+namespace quelm {
+namespace {
+
+using SessionRecording = ModelFixture;
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+TEST_F(SessionRecording, TheRecordingHoldsExactlyTheChunksThatWereFed) {
+    makeModel();
+    startListening();
+    std::string expected;
+    // Odd sizes on purpose: a 1-byte chunk adds nothing, a 5-byte chunk two samples.
+    const std::vector<std::string> chunks = {patternChunk(1, 960), std::string("\x7f", 1), patternChunk(2, 2) + "\x01",
+                                             patternChunk(3, 4800), std::string()};
+    for (const auto& c : chunks) {
+        systemTap->deliver(c);
+        expected += c.substr(0, c.size() / 2 * 2);
+    }
+    stopAndSettle();
+    CafContents caf = readCaf(filePath(model->sessionName() + QStringLiteral(".caf")));
+    ASSERT_TRUE(caf.opened);
+    EXPECT_EQ(caf.rate, 48000);
+    EXPECT_EQ(caf.channels, 1);
+    EXPECT_EQ(caf.format, SF_FORMAT_CAF | SF_FORMAT_PCM_16);
+    EXPECT_EQ(caf.pcm, expected);
+}
+
+TEST_F(SessionRecording, TheRecordingUsesTheRateOfTheSourceInUse) {
+    makeModel();
+    model->setInputSource(InputSource::mic);
+    startListening();
+    micTap->deliver(patternChunk(9, 441));
+    stopAndSettle();
+    CafContents caf = readCaf(filePath(model->sessionName() + QStringLiteral(".caf")));
+    EXPECT_EQ(caf.rate, 44100);
+    EXPECT_EQ(caf.pcm, patternChunk(9, 441));
+}
+
+TEST_F(SessionRecording, ChunksArrivingDuringARestartGoToTheEarlierFile) {
+    makeModel();
+    startListening();
+    const QString first = model->sessionName();
+    systemTap->deliver(patternChunk(1, 1000));
+
+    model->setSourceLang(QStringLiteral("auto"));
+    scheduler.runUntilIdle();
+    systemTap->deliver(patternChunk(2, 700));  // before the source has restarted
+    systemTap->succeed();
+    systemTap->deliver(patternChunk(3, 300));  // capture is back, the new file not yet begun
+    scheduler.runUntilIdle();
+    const QString second = model->sessionName();
+    EXPECT_EQ(second, QStringLiteral("quelm-auto-en-2026-12-11_21-05"));
+    systemTap->deliver(patternChunk(4, 500));
+    stopAndSettle();
+
+    EXPECT_EQ(readCaf(filePath(first + QStringLiteral(".caf"))).pcm,
+              patternChunk(1, 1000) + patternChunk(2, 700) + patternChunk(3, 300));
+    EXPECT_EQ(readCaf(filePath(second + QStringLiteral(".caf"))).pcm, patternChunk(4, 500));
+}
+
+TEST_F(SessionRecording, NoChunkFromTheCaptureThreadIsLostWhileTheMainThreadRestarts) {
+    makeModel();
+    startListening();
+    std::atomic<bool> go{false};
+    std::string delivered;
+    std::thread capture([&] {
+        while (!go) std::this_thread::yield();
+        for (int i = 0; i < 3000; ++i) {
+            const std::string chunk = patternChunk(i, 96);
+            systemTap->deliver(chunk);
+            delivered += chunk;
+        }
+    });
+    go = true;
+    for (const char* target : {"es", "fr", "de", "it", "nl"}) {
+        model->setTargetLang(QString::fromLatin1(target));
+        scheduler.runUntilIdle();
+        systemTap->succeed();
+        scheduler.runUntilIdle();
+    }
+    capture.join();
+    stopAndSettle();
+    std::string recorded;
+    for (const QString& name : sessionFiles()) recorded += readCaf(filePath(name)).pcm;
+    EXPECT_EQ(sessionFiles().size(), 6);
+    EXPECT_EQ(recorded.size(), delivered.size());
+}
+
+TEST_F(SessionRecording, ARestartUnderTheSameNameCarriesOnInTheSameFile) {
+    makeModel();
+    startListening();
+    systemTap->deliver(patternChunk(1, 400));
+    model->setSourceLang(model->sourceLang());  // same languages, same minute: same name
+    scheduler.runUntilIdle();
+    systemTap->deliver(patternChunk(2, 300));
+    systemTap->succeed();
+    scheduler.runUntilIdle();
+    systemTap->deliver(patternChunk(3, 200));
+    stopAndSettle();
+    EXPECT_EQ(sessionFiles(), QStringList{QStringLiteral("quelm-pt-en-2026-12-11_21-05.caf")});
+    EXPECT_EQ(readCaf(filePath(QStringLiteral("quelm-pt-en-2026-12-11_21-05.caf"))).pcm,
+              patternChunk(1, 400) + patternChunk(2, 300) + patternChunk(3, 200));
+}
+
+TEST_F(SessionRecording, TheTranscriptHoldsEachTranslationAboveItsSourceText) {
+    makeModel();
+    startListening();
+    pair("Bom dia", "Good morning", 1);
+    pair("Tudo bem?", "How are you?", 2);
+    stopAndSettle();
+    EXPECT_EQ(readAll(filePath(model->sessionName() + QStringLiteral(".txt"))),
+              QByteArray("Good morning\nBom dia\n\nHow are you?\nTudo bem?"));
+
+    startListening();
+    pair("Olá, ação", "Hello, action");
+    stopAndSettle();
+    EXPECT_EQ(readAll(filePath(model->sessionName() + QStringLiteral(".txt"))),
+              QByteArray("Hello, action\nOlá, ação"));
+}
+
+TEST_F(SessionRecording, ASessionWithoutLinesLeavesOnlyItsRecording) {
+    makeModel();
+    startListening();
+    pair("Obrigado", "obrigado.");  // dropped by the echo filter
+    systemTap->deliver(patternChunk(1, 100));
+    stopAndSettle();
+    EXPECT_EQ(sessionFiles(), QStringList{QStringLiteral("quelm-pt-en-2026-12-11_21-05.caf")});
+}
+
+TEST_F(SessionRecording, ALaterSessionInTheSameMinuteReplacesTheEarlierFiles) {
+    makeModel();
+    startListening();
+    systemTap->deliver(patternChunk(1, 100));
+    pair("Bom dia", "Good morning");
+    stopAndSettle();
+
+    startListening();
+    systemTap->deliver(patternChunk(2, 50));
+    stopAndSettle();
+    // The earlier transcript would otherwise sit beside a recording it does not belong to.
+    EXPECT_EQ(sessionFiles(), QStringList{QStringLiteral("quelm-pt-en-2026-12-11_21-05.caf")});
+    EXPECT_EQ(readCaf(filePath(QStringLiteral("quelm-pt-en-2026-12-11_21-05.caf"))).pcm, patternChunk(2, 50));
+}
+
+TEST_F(SessionRecording, AnUnwritableFolderCostsNoCaptionAndStopsNothing) {
+    QFile blocker(dir.filePath(QStringLiteral("Documents")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
+    blocker.close();
+    makeModel();
+    startListening();
+    systemTap->deliver(patternChunk(1, 100));
+    pair("Bom dia", "Good morning");
+    pair("Tudo bem?", "How are you?");
+    stopAndSettle();
+    EXPECT_FALSE(model->running());
+    EXPECT_EQ(model->status(), QStringLiteral("stopped"));
+    EXPECT_EQ(model->lines().size(), 2u);
+    EXPECT_FALSE(QFileInfo(sessions).exists());
+}
+
+TEST_F(SessionRecording, LanguageCodesFromEditedSettingsCannotPlaceFilesOutsideTheFolder) {
+    const QString hostile[] = {QStringLiteral("../../../tmp/x"), QStringLiteral("/etc/passwd"),
+                               QStringLiteral("..\\..\\x"), QStringLiteral(".."), QStringLiteral("a/../../b")};
+    for (const QString& code : hostile) {
+        SCOPED_TRACE(code.toStdString());
+        freshSettings()->setValue("quelm.mac.lang", code);
+        makeModel();
+        EXPECT_EQ(model->sourceLang(), code);  // used as stored
+        startListening();
+        pair("x", "y");
+        stopAndSettle();
+        const QString caf = filePath(model->sessionName() + QStringLiteral(".caf"));
+        EXPECT_TRUE(QFile::exists(caf));
+        EXPECT_EQ(QFileInfo(caf).absolutePath(), QFileInfo(sessions).absoluteFilePath());
+        EXPECT_FALSE(model->sessionName().contains(u'/'));
+        model.reset();
+    }
+    // Nothing landed beside or above the folder.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.ini")});
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("Documents"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Quelm")});
+}
+
+TEST(SessionFileNames, EveryTableCodeAndAutoAreKeptAsTheyAre) {
+    const QDateTime t(QDate(2026, 12, 11), QTime(21, 5));
+    for (const auto& language : LanguageTable::sorted()) {
+        EXPECT_EQ(SessionFiles::safeCode(language.code), language.code);
+        EXPECT_EQ(SessionFiles::baseName(language.code, QStringLiteral("en"), t),
+                  QStringLiteral("quelm-") + language.code + QStringLiteral("-en-2026-12-11_21-05"));
+    }
+    EXPECT_EQ(SessionFiles::baseName(QStringLiteral("auto"), QStringLiteral("zh-Hant"), t),
+              QStringLiteral("quelm-auto-zh-Hant-2026-12-11_21-05"));
+    EXPECT_EQ(SessionFiles::baseName(QStringLiteral("pt"), QStringLiteral("en"),
+                                     QDateTime(QDate(2027, 1, 2), QTime(3, 4))),
+              QStringLiteral("quelm-pt-en-2027-01-02_03-04"));
+}
+
+TEST(SessionFileNames, PathSeparatorsAndNulBecomeUnderscores) {
+    EXPECT_EQ(SessionFiles::safeCode(QStringLiteral("../x")), QStringLiteral(".._x"));
+    EXPECT_EQ(SessionFiles::safeCode(QStringLiteral("a\\b")), QStringLiteral("a_b"));
+    EXPECT_EQ(SessionFiles::safeCode(QString::fromUtf16(u"a\0b", 3)), QStringLiteral("a_b"));
+}
+
+TEST(SessionTranscript, OneLineHoldsTheTranslationALineFeedAndTheHeardText) {
+    EXPECT_EQ(SessionFiles::transcriptText({MacLine{QUuid::createUuid(), "Sim", "Yes", 2}}), QStringLiteral("Yes\nSim"));
+    EXPECT_EQ(SessionFiles::transcriptText({}), QString());
+}
+
+}  // namespace
+}  // namespace quelm
