@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite:
 #   1. the normal build: every test (unit, integration, ui)
-#   2. an AddressSanitizer + UBSan build: the engine tests, the HTTP client and audio capture
-#   3. a ThreadSanitizer build: the concurrency tests of the audio intake, the HTTP client and audio capture
+#   2. an AddressSanitizer + UBSan build: the engine tests, the HTTP client, audio capture and playback,
+#      and the simulated service
+#   3. a ThreadSanitizer build: the concurrency tests of the audio intake, the HTTP client, audio capture and playback
 #   4. a clang libFuzzer build: the answer parser, for a bounded time
 # Ends with one line "N passed, M failed". Sanitizer builds build only their
 # targets; ctest's placeholders for the executables they skip are excluded.
@@ -53,20 +54,21 @@ if [ -d build ] && [ $status -eq 0 ]; then
     run_ctest --test-dir build --timeout 300
 fi
 
-step "engine, HTTP client and audio capture tests under AddressSanitizer + UBSan"
+step "engine, HTTP client, audio, playback and simulated service tests under AddressSanitizer + UBSan"
 if configure build-asan -DCMAKE_BUILD_TYPE=Debug -DQUELM_ASAN=ON -DQUELM_BUILD_UI=OFF -DQUELM_BUILD_BENCH=OFF \
     && ninja -C build-asan -j "$JOBS" quelm_engine_tests quelm_curl_http_client_tests quelm_audio_tests \
-        quelm_audio_capture_tests; then
+        quelm_tools_tests quelm_sim_integration_tests \
+        quelm_audio_capture_tests quelm_audio_playback_tests; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         run_ctest --test-dir build-asan -E _NOT_BUILT --timeout 300
 else
     echo "ASan build failed"; status=1; failed=$((failed + 1))
 fi
 
-step "audio intake, HTTP client and audio capture concurrency under ThreadSanitizer"
+step "audio intake, HTTP client, audio capture and playback concurrency under ThreadSanitizer"
 if configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELM_TSAN=ON -DQUELM_BUILD_UI=OFF -DQUELM_BUILD_BENCH=OFF \
     && ninja -C build-tsan -j "$JOBS" quelm_feed_concurrency_test quelm_curl_http_client_tests \
-        quelm_audio_capture_tests; then
+        quelm_audio_capture_tests quelm_audio_playback_tests; then
     TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_ctest --test-dir build-tsan -E _NOT_BUILT --timeout 300
 else
     echo "TSan build failed"; status=1; failed=$((failed + 1))

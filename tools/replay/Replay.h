@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Fidelity.h"
+#include "ReplayOptions.h"
+
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace quelm::replay {
+
+// What a replay did, for the summary and for benchmarks.
+struct ReplayReport {
+    double audioSeconds = 0;
+    double virtualSeconds = 0;  // clock time at the end
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    int requests = 0;
+    std::map<std::string, int> requestsByKind;
+    std::map<int, int> answersByStatus;
+    std::map<std::string, int> events;
+    std::optional<Fidelity> fidelity;  // with the simulated service
+    bool finished = false;
+};
+
+// Whether this build has the on-device speech detector that --fresh needs.
+bool replayHasSpeechDetector();
+
+// Runs one replay: the audio through the engine, events as JSON Lines on `out`,
+// the one-line summary (or the reason for failing) on `err`. Returns the exit status.
+int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err, ReplayReport* report = nullptr);
+
+}  // namespace quelm::replay
