@@ -43,13 +43,13 @@ struct FilePlayer::Run {
     }
 
     void openStream() {
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32NE;
-        spec.rate = static_cast<uint32_t>(self->sampleRate_);
-        spec.channels = static_cast<uint8_t>(self->channels_);
+        pa_sample_spec sampleFormat{};
+        sampleFormat.format = PA_SAMPLE_FLOAT32NE;
+        sampleFormat.rate = static_cast<uint32_t>(self->sampleRate_);
+        sampleFormat.channels = static_cast<uint8_t>(self->channels_);
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-        stream = pa_stream_new_with_proplist(ctx, "session recording", &spec, nullptr, props);
+        stream = pa_stream_new_with_proplist(ctx, "session recording", &sampleFormat, nullptr, props);
         pa_proplist_free(props);
         if (!stream) {
             finish(false);
@@ -60,7 +60,7 @@ struct FilePlayer::Run {
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
         // A quarter second ahead: enough against underruns, and stop() is heard at once anyway.
-        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(250 * PA_USEC_PER_MSEC, &spec));
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(250 * PA_USEC_PER_MSEC, &sampleFormat));
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(-1);

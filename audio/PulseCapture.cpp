@@ -27,7 +27,7 @@ std::string lowerError(int err) {
 struct PulseCapture::Run {
     struct Target {
         std::string source;
-        pa_sample_spec spec{};
+        pa_sample_spec sampleFormat{};
         pa_channel_map map{};
     };
 
@@ -192,7 +192,7 @@ struct PulseCapture::Run {
     }
 
     void openStream(const Target& t, bool asPending) {
-        pa_stream* s = pa_stream_new(ctx, policy().streamName, &t.spec, &t.map);
+        pa_stream* s = pa_stream_new(ctx, policy().streamName, &t.sampleFormat, &t.map);
         if (!s) {
             streamFailed(pa_context_errno(ctx), asPending);
             return;
@@ -204,7 +204,7 @@ struct PulseCapture::Run {
         attr.tlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(policy().fragmentFrames * pa_frame_size(&t.spec));
+        attr.fragsize = static_cast<uint32_t>(policy().fragmentFrames * pa_frame_size(&t.sampleFormat));
         // DONT_MOVE: when the device goes away the server must not quietly hand us another one;
         // we decide where to go (or report the change) ourselves.
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
@@ -288,17 +288,17 @@ struct PulseCapture::Run {
     Target targetFor(const char* source, const pa_sample_spec& native, const pa_channel_map& nativeMap) const {
         Target t;
         t.source = source;
-        t.spec.format = PA_SAMPLE_FLOAT32NE;
+        t.sampleFormat.format = PA_SAMPLE_FLOAT32NE;
         if (policy().fixedRate > 0) {
-            t.spec.rate = static_cast<uint32_t>(policy().fixedRate);
-            t.spec.channels = 2;
+            t.sampleFormat.rate = static_cast<uint32_t>(policy().fixedRate);
+            t.sampleFormat.channels = 2;
             pa_channel_map_init_stereo(&t.map);
         } else {
-            t.spec.rate = native.rate;
-            t.spec.channels = native.channels;
+            t.sampleFormat.rate = native.rate;
+            t.sampleFormat.channels = native.channels;
             t.map = nativeMap;
-            if (!pa_channel_map_compatible(&t.map, &t.spec))
-                pa_channel_map_init_extend(&t.map, t.spec.channels, PA_CHANNEL_MAP_DEFAULT);
+            if (!pa_channel_map_compatible(&t.map, &t.sampleFormat))
+                pa_channel_map_init_extend(&t.map, t.sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
         }
         return t;
     }
