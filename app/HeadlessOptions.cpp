@@ -6,16 +6,6 @@
 
 namespace quelm {
 
-namespace {
-
-bool knownCode(const QString& code) {
-    for (const auto& language : LanguageTable::sorted())
-        if (language.code == code) return true;
-    return false;
-}
-
-}  // namespace
-
 QString HeadlessOptions::usage() {
     return QStringLiteral(
         "Usage: quelm --headless [options]   (or: quelm listen [options])\n"
@@ -78,11 +68,11 @@ HeadlessOptions HeadlessOptions::parse(const QStringList& args, QString* error) 
             else
                 return fail(QStringLiteral("--input takes system, mic or file:PATH"));
         } else if (name == QLatin1String("--source")) {
-            if (value != QLatin1String("auto") && !knownCode(value))
+            if (value != QLatin1String("auto") && !LanguageTable::contains(value))
                 return fail(QStringLiteral("unknown source language \"%1\" (see --list-languages)").arg(value));
             o.source = value;
         } else if (name == QLatin1String("--target")) {
-            if (!knownCode(value))
+            if (!LanguageTable::contains(value))
                 return fail(QStringLiteral("unknown target language \"%1\" (see --list-languages)").arg(value));
             o.target = value;
         } else if (name == QLatin1String("--duration") || name == QLatin1String("--speed")) {

@@ -46,6 +46,12 @@ const std::vector<Language>& LanguageTable::sorted() {
     return table;
 }
 
+bool LanguageTable::contains(const QString& code) {
+    for (const auto& language : sorted())
+        if (language.code == code) return true;
+    return false;
+}
+
 QString LanguageTable::name(const QString& code) {
     if (code == QLatin1String("auto")) return QStringLiteral("Auto-detect");
     for (const auto& language : sorted())

@@ -20,6 +20,8 @@ public:
     // "Auto-detect" for "auto"; the table's name for an exact code match;
     // otherwise the code in upper case.
     static QString name(const QString& code);
+    // Whether the code is one of the table's (exact; "auto" is not).
+    static bool contains(const QString& code);
 };
 
 }  // namespace quelm

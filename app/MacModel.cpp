@@ -170,7 +170,10 @@ QVariantList MacModel::languageTableVariant() const {
 QString MacModel::languageName(const QString& code) const { return LanguageTable::name(code); }
 
 QString MacModel::listeningStatus() const {
-    return inputSource_ == InputSource::mic ? StatusTexts::listeningMic() : StatusTexts::listeningSystem();
+    // While a session runs the text names the source in use: the input setting
+    // may have changed since, but it takes effect only at the next start.
+    const bool mic = (running_ || startPending_) ? tap_ == micTap_.get() : inputSource_ == InputSource::mic;
+    return mic ? StatusTexts::listeningMic() : StatusTexts::listeningSystem();
 }
 
 void MacModel::setStatus(const QString& text) {

@@ -96,7 +96,7 @@ public:
     // The base name of the current (or last) session's files, and their folder.
     QString sessionName() const { return sessionName_; }
     QString sessionsFolder() const { return sessionsDir_; }
-    // The text listeningStatus() gives for the current input.
+    // "listening to …" for the source of the running session, else for the input setting.
     QString listeningStatus() const;
 
     // Audio source side (any thread).

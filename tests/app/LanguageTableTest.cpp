@@ -38,6 +38,9 @@ TEST(LanguageTable, NamesCodesExactlyAndUpperCasesUnknownOnes) {
         {"", ""}, {"pt-br", "PT-BR"},
     };
     for (const auto& [code, name] : cases) EXPECT_EQ(LanguageTable::name(code), QString::fromUtf8(name)) << code;
+    EXPECT_TRUE(LanguageTable::contains("zh-Hant"));
+    EXPECT_FALSE(LanguageTable::contains("auto"));
+    EXPECT_FALSE(LanguageTable::contains("PT"));
 }
 
 }  // namespace

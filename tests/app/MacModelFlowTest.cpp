@@ -472,6 +472,18 @@ TEST_F(SessionFlow, EngineEventsSetTheStatus) {
     }
 }
 
+TEST_F(SessionFlow, TheListeningTextNamesTheSourceInUseNotANewerInputSetting) {
+    makeModel();
+    startListening();
+    model->setInputSource(InputSource::mic);  // takes effect at the next start
+    engine().onService(true);
+    engine().onService(false);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(model->status(), kSystemListening);
+    stopAndSettle();
+    EXPECT_EQ(model->listeningStatus(), kMicListening);
+}
+
 TEST_F(SessionFlow, InterimAndWorkingMirrorTheEngine) {
     makeModel();
     startListening();

@@ -2,6 +2,8 @@
 
 #include "DeploymentUrls.h"
 
+#include <QAbstractItemModel>
+#include <QMetaProperty>
 #include <QSignalSpy>
 
 namespace quelm {
@@ -120,6 +122,45 @@ TEST_F(ModelSettings, TheBackendSettingIsUsedOnlyWhenItIsASafeUrl) {
         EXPECT_EQ(MacModelProbe::backend(*model), c.expected);
         model.reset();
     }
+}
+
+}  // namespace
+}  // namespace quelm
+
+namespace quelm {
+namespace {
+
+// The views bind to these names; they are the model's contract with the UI.
+TEST_F(ModelSettings, ViewsReachEveryFieldThroughItsPropertyName) {
+    makeModel();
+    const char* readOnly[] = {"lines", "interim", "interimDst", "running", "finishing", "working",
+                              "status", "update", "multiSpeaker", "languageTable"};
+    const char* writable[] = {"showPreview", "sourceLang", "targetLang", "inputSource"};
+    const QMetaObject* meta = model->metaObject();
+    for (const char* name : readOnly) {
+        const QMetaProperty p = meta->property(meta->indexOfProperty(name));
+        EXPECT_TRUE(p.isValid() && p.isReadable()) << name;
+        if (p.isValid() && !p.isConstant()) EXPECT_TRUE(p.hasNotifySignal()) << name;
+    }
+    for (const char* name : writable) {
+        const QMetaProperty p = meta->property(meta->indexOfProperty(name));
+        EXPECT_TRUE(p.isValid() && p.isWritable() && p.hasNotifySignal()) << name;
+    }
+    auto* lines = qvariant_cast<QAbstractItemModel*>(model->property("lines"));
+    ASSERT_NE(lines, nullptr);
+    QList<QByteArray> roles = lines->roleNames().values();
+    std::sort(roles.begin(), roles.end());
+    EXPECT_EQ(roles, (QList<QByteArray>{"dst", "id", "speaker", "src"}));
+
+    EXPECT_TRUE(model->setProperty("inputSource", QStringLiteral("mic")));
+    EXPECT_EQ(model->inputSource(), InputSource::mic);
+    EXPECT_EQ(model->property("inputSource").toString(), QStringLiteral("mic"));
+    EXPECT_TRUE(model->setProperty("sourceLang", QStringLiteral("auto")));
+    EXPECT_EQ(model->sourceLang(), QStringLiteral("auto"));
+    EXPECT_FALSE(model->property("update").isValid());
+    for (const char* method : {"start()", "stop()", "swapLanguages()", "languageName(QString)", "checkForUpdate()",
+                               "dismissUpdate()"})
+        EXPECT_GE(meta->indexOfMethod(method), 0) << method;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "LocalSpeechDetector.h"
 #include "ManualScheduler.h"
 #include "TestSignals.h"
+#include "WaitingScheduler.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -16,46 +17,6 @@ using namespace quelm;
 using namespace quelm::signals;
 
 namespace {
-
-// The main thread on a virtual clock, which can also wait for work that the
-// detector's thread posts to it.
-class MainThread final : public Scheduler {
-public:
-    void post(Task task) override {
-        inner.post(std::move(task));
-        {
-            std::lock_guard l(m_);
-            ++posts_;
-        }
-        cv_.notify_all();
-    }
-    TimerHandle after(double seconds, Task task) override { return inner.after(seconds, std::move(task)); }
-    TimerHandle every(double seconds, Task task) override { return inner.every(seconds, std::move(task)); }
-    double now() const override { return inner.now(); }
-
-    // Runs posted work until pred() holds; false if the detector's thread
-    // posted nothing for five seconds of real time.
-    bool runUntil(const std::function<bool()>& pred) {
-        for (;;) {
-            std::uint64_t seen;
-            {
-                std::lock_guard l(m_);
-                seen = posts_;
-            }
-            inner.runUntilIdle();
-            if (pred()) return true;
-            std::unique_lock l(m_);
-            if (!cv_.wait_for(l, std::chrono::seconds(5), [&] { return posts_ != seen; })) return false;
-        }
-    }
-
-    ManualScheduler inner;
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::uint64_t posts_ = 0;
-};
 
 struct Report {
     std::int64_t start, end;
@@ -153,7 +114,7 @@ struct Harness {
         return static_cast<int>(std::count_if(reports.begin(), reports.end(), [](const Report& r) { return !r.speech; }));
     }
 
-    MainThread main;
+    WaitingScheduler main;
     std::vector<Report> reports;
     int completions = 0;
     std::shared_ptr<SpeechDetector> detector;
@@ -292,7 +253,7 @@ TEST(LocalSpeechDetector, NothingIsReportedOnceTheDetectorIsGone) {
 TEST(LocalSpeechDetector, AReportHandlerMayLetGoOfTheLastReferenceToTheDetector) {
     auto script = std::make_shared<Script>();
     script->answers = {0.9, 0.9};
-    MainThread main;
+    WaitingScheduler main;
     std::mutex m;
     std::condition_variable cv;
     std::shared_ptr<SpeechDetector> owner;

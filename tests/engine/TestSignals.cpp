@@ -98,6 +98,12 @@ Samples& operator+=(Samples& a, const Samples& b) {
     return a;
 }
 
+Samples mixed(const Samples& a, const Samples& b) {
+    Samples out(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) out[i] = clamp16(double(a[i]) + (b.empty() ? 0 : b[i % b.size()]));
+    return out;
+}
+
 std::string bytes(const Samples& s) {
     std::string out(s.size() * 2, '\0');
     for (std::size_t i = 0; i < s.size(); ++i) {

@@ -23,6 +23,8 @@ Samples square(double seconds, double a);
 Samples scaledTo(const Samples& s, double rms);
 double rmsOf(const Samples& s);
 Samples& operator+=(Samples& a, const Samples& b);
+// Sample-wise sum, clamped; as long as `a`, `b` repeated if shorter.
+Samples mixed(const Samples& a, const Samples& b);
 // Little-endian 16-bit PCM bytes.
 std::string bytes(const Samples& s);
 Samples fromBytes(const std::string& pcm);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ namespace {
 
 constexpr double loud = 1000;  // a speech-like frame level
 
-// Drives the utterance frame logic and writes down, per 100 ms frame, what it
-// did: "19 open 15", "19 …", "44 clear", "44 hold 15-32", "57 send", "95 cut 80".
+// Drives the utterance logic through feed() and writes down, per 100 ms frame,
+// what it did: "19 open 15", "19 …", "44 clear", "44 hold 15-32", "57 send 15-45",
+// "62 release", "95 cut 80". A send names the frames its audio covers, found by
+// locating the request's audio in everything fed.
 class Segmenter {
 public:
     Segmenter() {
@@ -29,19 +32,43 @@ public:
         w->start(16000, "pt", "en");  // 16 kHz in: feed passes samples through unchanged
     }
 
-    // One 100 ms frame whose RMS is exactly x.
-    void frame(double x) { feed(square(0.1, x), 1600); }
+    // One 100 ms frame whose RMS is exactly x: +-x with random signs, so that
+    // sent audio can be located. Digital silence could not be, so 0 stands
+    // for a level of 1, far below the silence floor.
+    void frame(double x) {
+        Samples f(1600);
+        const double a = std::max(x, 1.0);
+        for (auto& v : f) v = static_cast<std::int16_t>(signs() ? a : -a);
+        feed(f, 160);
+    }
     void frames(int n, double x) {
         for (int k = 0; k < n; ++k) frame(x);
     }
 
-    // Chunks shorter than a frame keep the log exact.
+    // Chunks shorter than a frame keep the log exact. The engine copies an
+    // utterance while feed() holds the chunk uncounted, so its audio starts up to
+    // one chunk late; with chunks under a frame the frame numbers read the same.
     void feed(const Samples& x, std::size_t chunk = 320) {
         ASSERT_LE(chunk, 1600u);
         for (std::size_t at = 0; at < x.size(); at += chunk) {
-            const std::string b = bytes(Samples(x.begin() + at, x.begin() + std::min(x.size(), at + chunk)));
+            Samples part(x.begin() + at, x.begin() + std::min(x.size(), at + chunk));
+            fed += part;
+            const std::string b = bytes(part);
             observe([&] { w->feed(b); });
         }
+    }
+
+    // The frames [first, end) that a request's audio covers.
+    std::string rangeOf(const HttpRequest& r) const {
+        const Samples audio = fromBytes(r.body.substr(44));  // WAV: no encoder given
+        if (audio.size() < 64) return "short";
+        const auto needle = audio.begin() + 64;
+        auto at = std::search(fed.begin(), fed.end(), audio.begin(), needle);
+        if (at == fed.end()) return "unknown";
+        if (std::search(at + 1, fed.end(), audio.begin(), needle) != fed.end()) return "ambiguous";
+        const auto p = static_cast<std::size_t>(at - fed.begin());
+        if (!std::equal(audio.begin(), audio.end(), at)) return "garbled";
+        return std::to_string(p / 1600) + "-" + std::to_string((p + audio.size()) / 1600);
     }
 
     // The 0.5 s timer as often as it could matter: after every frame.
@@ -53,40 +80,41 @@ public:
         std::make_shared<WindowTranslator>("https://example.invalid", [] { return std::nullopt; }, s, http);
     std::vector<std::string> log;
     std::vector<std::string> interims;
+    Samples fed;
 
 private:
+    std::mt19937 rng_{5};
+    bool signs() { return rng_() & 1; }
+
     template <class F>
     void observe(F&& step) {
         s.runUntilIdle();
         const auto framesBefore = Probe::uttRms(*w).size();
         const auto startBefore = Probe::uttStart(*w);
         const auto heldBefore = Probe::uttHeld(*w);
-        const auto postsBefore = s.pendingCount();
         const auto interimsBefore = interims.size();
+        std::size_t requests = http.count();
         step();
         const auto framesAfter = Probe::uttRms(*w).size();
         ASSERT_LE(framesAfter - framesBefore, 1u);
         if (framesAfter == framesBefore) return;
         const std::string f = std::to_string(framesAfter - 1) + " ";
-        const auto posts = s.pendingCount() - postsBefore;
-        bool released = false;
-        if (releaseEveryFrame) {
-            const auto before = s.pendingCount();
-            Probe::releaseHeldUtterance(*w);
-            released = s.pendingCount() > before;
-        }
         s.runUntilIdle();
-        const auto newInterims = interims.size() - interimsBefore;
         for (auto k = interimsBefore; k < interims.size(); ++k) log.push_back(f + interims[k]);
 
         const auto start = Probe::uttStart(*w);
-        const auto held = Probe::uttHeld(*w);
         if (!startBefore && start) log.push_back(f + "open " + std::to_string(*start));
-        for (auto k = newInterims; k < posts; ++k) log.push_back(f + "send");
-        if (released) log.push_back(f + "release");
+        for (; requests < http.count(); ++requests) log.push_back(f + "send " + rangeOf(http.request(requests)));
         if (startBefore && start && *start != *startBefore) log.push_back(f + "cut " + std::to_string(*start));
+        const auto held = Probe::uttHeld(*w);
         if (held && held != heldBefore) {
             log.push_back(f + "hold " + std::to_string(held->first) + "-" + std::to_string(held->second));
+        }
+        if (releaseEveryFrame && held) {
+            Probe::releaseHeldUtterance(*w);
+            s.runUntilIdle();
+            if (!Probe::uttHeld(*w)) log.push_back(f + "release");
+            for (; requests < http.count(); ++requests) log.push_back(f + "send " + rangeOf(http.request(requests)));
         }
     }
 };
@@ -137,7 +165,7 @@ TEST(UtteranceSegmentation, AnUtteranceOpensWithLeadInAndClosesFifteenFramesAfte
     g.frames(14, 0);      // 70-83
     EXPECT_EQ(g.log, (Log{"39 …", "39 open 35"}));
     g.frame(0);  // 84 = 69 + 15
-    EXPECT_EQ(g.log, (Log{"39 …", "39 open 35", "84 clear", "84 send"}));
+    EXPECT_EQ(g.log, (Log{"39 …", "39 open 35", "84 clear", "84 send 35-72"}));
     EXPECT_FALSE(Probe::uttStart(*g.w));
 }
 
@@ -150,7 +178,7 @@ TEST(UtteranceSegmentation, ThirtyFramesAreSentAndTwentyNineAreHeld) {
         g.frames(15, 0);
         const std::string close = std::to_string(lastSpeech + 15);
         if (lastSpeech == 42) {
-            EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", close + " clear", close + " send"}));
+            EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", close + " clear", close + " send 15-45"}));
             EXPECT_FALSE(Probe::uttHeld(*g.w));
         } else {
             EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", close + " clear", close + " hold 15-44"}));
@@ -165,7 +193,7 @@ TEST(UtteranceSegmentation, AHeldUtteranceIsReleasedAloneThirtyFramesAfterItsEnd
     g.frames(17, 0);     // 45-61: 61 - 32 = 29 frames
     EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "44 clear", "44 hold 15-32"}));
     g.frame(0);  // 62: 30 frames after the end
-    EXPECT_EQ(g.log.back(), "62 release");
+    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "44 clear", "44 hold 15-32", "62 release", "62 send 15-32"}));
     EXPECT_FALSE(Probe::uttHeld(*g.w));
 }
 
@@ -178,7 +206,7 @@ TEST(UtteranceSegmentation, AHeldUtteranceIsMergedIntoOneThatOpensWithinThirtyFr
     g.frames(29, loud);  // 62-90
     g.frames(15, 0);     // closes at 105 with end 93
     EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "44 clear", "44 hold 15-32", "61 …", "61 open 57", "105 clear",
-                          "105 send"}));
+                          "105 send 15-93"}));
     EXPECT_FALSE(Probe::uttHeld(*g.w));
 }
 
@@ -202,10 +230,10 @@ TEST(UtteranceSegmentation, ContinuousSpeechIsCutAtTheQuietestOfTheLastThirtyOne
     g.frames(14, loud);  // 81-94
     EXPECT_EQ(g.log, (Log{"19 …", "19 open 15"}));
     g.frame(loud);  // 95 = 15 + 80
-    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "95 send", "95 cut 76"}));
+    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "95 send 15-76", "95 cut 76"}));
     // Steady speech: the next cut is the first of the searched frames.
     g.frames(75, loud);  // 96-170 (156 = 76 + 80 searches 126-156)
-    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "95 send", "95 cut 76", "156 send", "156 cut 126"}));
+    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "95 send 15-76", "95 cut 76", "156 send 76-126", "156 cut 126"}));
 }
 
 TEST(UtteranceSegmentation, AForcedCutTakesAHeldUtteranceAlong) {
@@ -214,7 +242,7 @@ TEST(UtteranceSegmentation, AForcedCutTakesAHeldUtteranceAlong) {
     g.frames(15, 0);     // 30-44: held [15, 32) at 44
     g.frames(10, 0);     // 45-54
     g.frames(90, loud);  // 55 opens at 51; cut at 131 = 51 + 80
-    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "44 clear", "44 hold 15-32", "55 …", "55 open 51", "131 send",
+    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "44 clear", "44 hold 15-32", "55 …", "55 open 51", "131 send 15-101",
                           "131 cut 101"}));
     EXPECT_FALSE(Probe::uttHeld(*g.w));
 }
@@ -236,11 +264,12 @@ TEST(UtteranceSegmentation, ToneAndNoiseBurstsAreCutAtTheSameFramesWhateverTheCh
     // first ten seconds the reference blocks start at frame 0, so the first
     // burst counts as speech only once the block [20, 40) is complete.
     const Log expected = {"39 …",    "39 open 35", "64 clear", "64 hold 35-52",
-                          "70 …",    "70 open 66", "94 clear", "94 send"};
+                          "70 …",    "70 open 66", "94 clear", "94 send 35-82"};
     for (bool tonal : {true, false}) {
-        for (std::size_t chunk : {160u, 333u, 1600u}) {
+        for (std::size_t chunk : {160u, 333u, 960u}) {
             SCOPED_TRACE(std::string(tonal ? "tone" : "noise") + " in chunks of " + std::to_string(chunk));
-            auto burst = [&](double sec) { return tonal ? tone(sec, loud) : noise(sec, loud, 7); };
+            // A faint hiss under the tone, as any capture has, lets the sent audio be located.
+            auto burst = [&](double sec) { return tonal ? mixed(tone(sec, loud), noise(sec, 20, 8)) : noise(sec, loud, 7); };
             Samples x = noise(2.0, 20, 1);
             x += burst(3.0);
             x += noise(2.0, 20, 2);
@@ -299,13 +328,15 @@ TEST(UtteranceSegmentation, RealSpeechIsCutAtItsPauses) {
     };
     for (const Case c : {Case{4.0, false}, Case{2.5, true}}) {
         SCOPED_TRACE(c.pauseAfterTopic);
-        Samples x = noise(10.5, 10, 1);
+        Samples x = silence(10.5);
         x += scaledTo(*greeting, 3000);
-        x += noise(2.5, 10, 2);
+        x += silence(2.5);
         x += scaledTo(*topic, 3000);
-        x += noise(c.pauseAfterTopic, 10, 3);
+        x += silence(c.pauseAfterTopic);
         x += scaledTo(*report, 3000);
-        x += noise(3.0, 10, 4);
+        x += silence(3.0);
+        // A faint hiss throughout, as any capture has; it also lets sent audio be located.
+        x = mixed(x, noise(double(x.size()) / rate, 10, 1));
         Segmenter g;
         g.feed(x, 441);
         const auto& rms = Probe::uttRms(*g.w);
@@ -319,7 +350,7 @@ TEST(UtteranceSegmentation, RealSpeechIsCutAtItsPauses) {
                 ? std::vector<std::string>{"…", "open", "clear", "send", "…", "open", "clear", "hold", "…", "open",
                                            "send", "cut", "clear", "send"}
                 : std::vector<std::string>{"…", "open", "clear", "send", "…", "open", "clear", "hold", "release",
-                                           "…", "open", "send", "cut", "clear", "send"};
+                                           "send", "…", "open", "send", "cut", "clear", "send"};
         ASSERT_EQ(kinds, expectedKinds) << ::testing::PrintToString(g.log);
 
         // Every utterance opens within its lead-in of the first sound.
@@ -351,12 +382,33 @@ TEST(UtteranceSegmentation, RealSpeechIsCutAtItsPauses) {
         EXPECT_EQ(cutFrame, std::min_element(rms.begin() + cutAt - 30, rms.begin() + cutAt + 1) - rms.begin());
         EXPECT_LT(rms[cutFrame], 0.1 * 3000);
 
-        if (c.topicMerged) {
-            EXPECT_FALSE(Probe::uttHeld(*g.w));
-        } else {
+        if (!c.topicMerged) {
             const auto hold = std::find_if(g.log.begin(), g.log.end(), [](const std::string& e) { return whatOf(e) == "hold"; });
             const auto release = std::find_if(g.log.begin(), g.log.end(), [](const std::string& e) { return whatOf(e) == "release"; });
             EXPECT_EQ(frameOf(*release), std::stoi(hold->substr(hold->rfind('-') + 1)) + 30);
+        }
+
+        // What is sent covers every audible frame once: the greeting, the topic
+        // (alone, or leading the report's first piece), and the report in two
+        // pieces that meet at the cut.
+        std::vector<std::pair<int, int>> sent;
+        for (const auto& e : g.log) {
+            if (whatOf(e) != "send") continue;
+            const auto range = e.substr(e.rfind(' ') + 1);
+            ASSERT_NE(range.find('-'), std::string::npos) << e;
+            sent.emplace_back(std::stoi(range), std::stoi(range.substr(range.find('-') + 1)));
+        }
+        ASSERT_EQ(sent.size(), c.topicMerged ? 3u : 4u);
+        auto covers = [&](std::pair<int, int> r, const Phrase& p) { return r.first <= p.first && p.last < r.second; };
+        EXPECT_TRUE(covers(sent[0], phrases[0]));
+        if (c.topicMerged) {
+            EXPECT_TRUE(covers({sent[1].first, sent[2].second}, phrases[1]));
+            EXPECT_EQ(sent[1].second, sent[2].first);
+            EXPECT_TRUE(covers({sent[1].first, sent[2].second}, phrases[2]));
+        } else {
+            EXPECT_TRUE(covers(sent[1], phrases[1]));
+            EXPECT_EQ(sent[2].second, sent[3].first);
+            EXPECT_TRUE(covers({sent[2].first, sent[3].second}, phrases[2]));
         }
     }
 }
@@ -452,4 +504,14 @@ TEST(UtteranceSegmentation, TheHalfSecondTimerReleasesAHeldUtteranceOnceThirtyFr
     g.frame(0);  // 62
     g.s.advance(0.5);
     EXPECT_FALSE(Probe::uttHeld(*g.w));
+}
+
+TEST(UtteranceSegmentation, FinishDuringSpeechSendsTheOpenUtteranceAtOnce) {
+    Segmenter g;
+    g.frames(50, loud);  // open since 19 (start 15); 49 is the newest complete frame
+    bool done = false;
+    g.w->finish([&] { done = true; });
+    ASSERT_EQ(g.http.count(), 1u) << "sent before finish returns, not posted";
+    EXPECT_EQ(g.rangeOf(g.http.request(0)), "15-49");
+    EXPECT_FALSE(done) << "the finish waits for its answer";
 }

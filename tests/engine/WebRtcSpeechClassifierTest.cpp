@@ -78,10 +78,6 @@ TEST(WebRtcSpeechClassifier, HearsSpeechOverSteadyNoiseOrHum) {
         SCOPED_TRACE(hum ? "hum" : "noise");
         // As loud as the speech itself.
         const Samples bed = hum ? tone(voice.size() / double(rate) + 1, 1000, 100.0) : noise(voice.size() / double(rate) + 1, 1000);
-        Samples mixed(voice.size());
-        for (std::size_t i = 0; i < voice.size(); ++i) {
-            mixed[i] = static_cast<std::int16_t>(std::clamp(int(voice[i]) + int(bed[i]), -32768, 32767));
-        }
-        for (double v : confidences(mixed)) EXPECT_GE(v, 0.15);
+        for (double v : confidences(mixed(voice, bed))) EXPECT_GE(v, 0.15);
     }
 }
