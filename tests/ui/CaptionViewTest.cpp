@@ -90,12 +90,17 @@ TEST_P(PreviewSlotForms, ShowExactlyOneFormOfThePreview) {
     rig.working(c.working);
     rig.interim(c.interim, c.interimDst);
     EXPECT_EQ(rig.shows(QStringLiteral("previewPlaceholder")), c.placeholderWidth > 0);
-    if (c.placeholderWidth > 0)
+    if (c.placeholderWidth > 0) {
         EXPECT_EQ(rig.item(QStringLiteral("previewPlaceholder"))->width(), c.placeholderWidth);
+    }
     EXPECT_EQ(rig.shows(QStringLiteral("previewBlock")), c.previewBlock);
     EXPECT_EQ(rig.shows(QStringLiteral("previewTranslation")), c.translation);
-    if (c.previewBlock) EXPECT_EQ(rig.text(QStringLiteral("previewSource")), QString::fromUtf8(c.interim));
-    if (c.translation) EXPECT_EQ(rig.text(QStringLiteral("previewTranslation")), QString::fromUtf8(c.interimDst));
+    if (c.previewBlock) {
+        EXPECT_EQ(rig.text(QStringLiteral("previewSource")), QString::fromUtf8(c.interim));
+    }
+    if (c.translation) {
+        EXPECT_EQ(rig.text(QStringLiteral("previewTranslation")), QString::fromUtf8(c.interimDst));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +174,6 @@ TEST(CaptionView, FollowsTheTextAsLinesAndPreviewsArrive) {
     rig.startListening();
     for (int i = 0; i < 40; ++i) rig.pair("Linha " + std::to_string(i), "Line number " + std::to_string(i));
     // A new line glides into view; let the glide end.
-    QQuickItem* list = rig.item(QStringLiteral("captionList"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return bottomInSight(rig); }, 3000));
 
     // The preview jumps into view at once.
