@@ -10,30 +10,26 @@
 
 namespace quelm {
 
-// The offline demo's built-in recording, played as if it were being captured: a
-// voice-like buzz in sentences of four and a half seconds with pauses of two seconds
-// between them, generated on the fly and delivered in 20 ms chunks in real time on a
-// thread of its own.
+// The offline demo's built-in recording (DemoRecording), played as if it were being
+// captured: generated on the fly and delivered in 20 ms chunks in real time on a thread
+// of its own, round and round.
 class DemoAudioSource final : public AudioSource {
 public:
-    static constexpr double sentenceSeconds = 4.6;
-    static constexpr double pauseSeconds = 2.0;
     static constexpr double chunkSeconds = 0.02;
 
-    explicit DemoAudioSource(int sampleRate = 48000);
+    // `speed` 1 plays in real time, 4 four times as fast (for tests).
+    explicit DemoAudioSource(int sampleRate = 48000, double speed = 1.0);
     ~DemoAudioSource() override;
 
     int sampleRate() const override { return rate_; }
     void start(std::function<void(std::string error)> done) override;
     void stop() override;
 
-    // Samples [first, first + count) of the recording, as PCM (exposed for tests).
-    static std::string render(int sampleRate, std::int64_t first, int count);
-
 private:
     void run();
 
     const int rate_;
+    const double speed_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

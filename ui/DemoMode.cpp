@@ -2,6 +2,9 @@
 
 #include "BackendStandin.h"
 #include "DemoAudioSource.h"
+#include "DemoRecording.h"
+#include "SimHttpClient.h"
+#include "SimService.h"
 #include "SessionStore.h"
 
 #include <QDir>
@@ -38,11 +41,21 @@ private:
 }  // namespace
 
 DemoMode::DemoMode(Scheduler& scheduler, HttpClient* loopback, long long runningBuild)
-    : scheduler_(scheduler), standin_(std::make_unique<BackendStandin>()), network_(scheduler, loopback, runningBuild) {}
+    : scheduler_(scheduler), standin_(std::make_unique<BackendStandin>()) {
+    sim::SimOptions options;
+    // The real service judges overlapping windows against what is shown; so does this one.
+    options.judged = true;
+    auto service = std::make_shared<sim::SimService>(
+        DemoRecording::timeline(), std::make_shared<const sim::SourceRecording>(DemoRecording::twoRounds16k()), options);
+    service_ = std::make_unique<sim::SimHttpClient>(scheduler, std::move(service), serviceLatencySeconds);
+    network_ = std::make_unique<DemoNetwork>(scheduler, service_.get(), loopback, runningBuild);
+}
 
 DemoMode::~DemoMode() {
     account_.reset();
     browser_.reset();
+    network_.reset();
+    service_.reset();
     standin_->stop();
 }
 
@@ -61,7 +74,7 @@ bool DemoMode::start(QString* error) {
     tokens_ = std::make_unique<TokenBox>();
     Account::Services s;
     s.scheduler = &scheduler_;
-    s.http = &network_;
+    s.http = network_.get();
     s.tokens = tokens_.get();
     s.openUrl = [this](const std::string& url) { return browser_->open(url); };
     s.store = std::make_shared<MemoryStore>();
@@ -76,7 +89,7 @@ bool DemoMode::start(QString* error) {
     return true;
 }
 
-AppServices DemoMode::services() {
+AppServices DemoMode::services(double speed) {
     auto settings =
         std::make_shared<QSettings>(QDir(dir_.path()).filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     AppServices services;
@@ -84,9 +97,9 @@ AppServices DemoMode::services() {
     services.account = account_.get();
     services.settings = settings;
     services.model.scheduler = &scheduler_;
-    services.model.http = &network_;
-    services.model.systemTap = std::make_unique<DemoAudioSource>(48000);
-    services.model.micTap = std::make_unique<DemoAudioSource>(44100);
+    services.model.http = network_.get();
+    services.model.systemTap = std::make_unique<DemoAudioSource>(48000, speed);
+    services.model.micTap = std::make_unique<DemoAudioSource>(44100, speed);
     services.model.settings = settings;
     services.model.sessionsDir = QDir(dir_.path()).filePath(QStringLiteral("Quelm"));
     return services;

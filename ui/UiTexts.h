@@ -32,7 +32,6 @@ class UiTexts : public QObject {
     Q_PROPERTY(QString sessionsClose READ sessionsClose CONSTANT)
     Q_PROPERTY(QString feedbackTitle READ feedbackTitle CONSTANT)
     Q_PROPERTY(QString feedbackClose READ feedbackClose CONSTANT)
-    Q_PROPERTY(QString copy READ copy CONSTANT)
 
 public:
     explicit UiTexts(QObject* parent = nullptr) : QObject(parent) {}
@@ -60,7 +59,6 @@ public:
     static QString sessionsClose() { return QStringLiteral("Done"); }
     static QString feedbackTitle() { return QStringLiteral("Report a problem"); }
     static QString feedbackClose() { return QStringLiteral("Close"); }
-    static QString copy() { return QStringLiteral("Copy"); }
 
     // `input` is the model's "system" or "mic".
     Q_INVOKABLE static QString inputName(const QString& input);

@@ -36,7 +36,7 @@ public:
         // The account never finishes reading its store: the sign-in state stays unknown.
         bool signInStateUnknown = false;
         // Settings present before the app starts, e.g. {"quelm.mac.input", "mic"}.
-        std::vector<std::pair<QString, QVariant>> settings;
+        std::vector<std::pair<QString, QVariant>> settings = {};
     };
 
     explicit AppRig(Options options);

@@ -1,6 +1,8 @@
 // The caption area and the bottom bar for each state of the model.
 #include "AppRig.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickWindow>
 #include <QtTest/QTest>
 
@@ -90,12 +92,17 @@ TEST_P(PreviewSlotForms, ShowExactlyOneFormOfThePreview) {
     rig.working(c.working);
     rig.interim(c.interim, c.interimDst);
     EXPECT_EQ(rig.shows(QStringLiteral("previewPlaceholder")), c.placeholderWidth > 0);
-    if (c.placeholderWidth > 0)
+    if (c.placeholderWidth > 0) {
         EXPECT_EQ(rig.item(QStringLiteral("previewPlaceholder"))->width(), c.placeholderWidth);
+    }
     EXPECT_EQ(rig.shows(QStringLiteral("previewBlock")), c.previewBlock);
     EXPECT_EQ(rig.shows(QStringLiteral("previewTranslation")), c.translation);
-    if (c.previewBlock) EXPECT_EQ(rig.text(QStringLiteral("previewSource")), QString::fromUtf8(c.interim));
-    if (c.translation) EXPECT_EQ(rig.text(QStringLiteral("previewTranslation")), QString::fromUtf8(c.interimDst));
+    if (c.previewBlock) {
+        EXPECT_EQ(rig.text(QStringLiteral("previewSource")), QString::fromUtf8(c.interim));
+    }
+    if (c.translation) {
+        EXPECT_EQ(rig.text(QStringLiteral("previewTranslation")), QString::fromUtf8(c.interimDst));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +176,6 @@ TEST(CaptionView, FollowsTheTextAsLinesAndPreviewsArrive) {
     rig.startListening();
     for (int i = 0; i < 40; ++i) rig.pair("Linha " + std::to_string(i), "Line number " + std::to_string(i));
     // A new line glides into view; let the glide end.
-    QQuickItem* list = rig.item(QStringLiteral("captionList"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return bottomInSight(rig); }, 3000));
 
     // The preview jumps into view at once.
@@ -271,6 +277,35 @@ TEST(StartStopButton, TheSpaceBarWithAModifierDoesNothing) {
     QTest::keyClick(rig.window(), Qt::Key_Space, Qt::AltModifier);
     rig.settle();
     EXPECT_FALSE(rig.model().finishing());
+}
+
+TEST(CaptionBlocks, ATranslationSelectedWithTheMouseIsCopiedWithTheCopyKey) {
+    AppRig rig({.signedIn = true});
+    rig.startListening();
+    rig.pair("Bom dia", "Good morning");
+    rig.pair("Tudo bem?", "How are you?");
+    const auto shown = blocks(rig);
+    ASSERT_EQ(shown.size(), 2);
+    QQuickItem* second = child(shown[1], QStringLiteral("translationText"));
+    // Drag across the first word.
+    const QPointF from = second->mapToScene(QPointF(1, second->height() / 2));
+    const QPointF to = second->mapToScene(QPointF(second->width() * 0.9, second->height() / 2));
+    QTest::mousePress(rig.window(), Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    for (int i = 1; i <= 10; ++i)
+        QTest::mouseMove(rig.window(), (from + (to - from) * i / 10.0).toPoint());
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, to.toPoint());
+    rig.layout();
+    const QString selected = second->property("selectedText").toString();
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_TRUE(QStringLiteral("How are you?").startsWith(selected));
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(rig.window(), QKeySequence::Copy);
+    rig.layout();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), selected);
+    // The space bar still starts and stops.
+    rig.pressSpace();
+    EXPECT_TRUE(rig.model().finishing());
 }
 
 TEST(Placeholders, PulseOnceShown) {

@@ -1,8 +1,12 @@
-// The offline demo's scripted service and built-in recording.
-#include "DemoAudioSource.h"
+// The offline demo's network, and its built-in recording against the simulated service
+// that knows it.
+#include "Base64.h"
+#include "DemoNetwork.h"
+#include "DemoRecording.h"
 #include "DemoScript.h"
-#include "DemoTranslationService.h"
 #include "ManualScheduler.h"
+#include "SimService.h"
+#include "WavEncoder.h"
 #include "fakes/FakeHttpClient.h"
 
 #include <nlohmann/json.hpp>
@@ -14,139 +18,136 @@
 namespace quelm {
 namespace {
 
-struct ServiceRig {
+struct NetworkRig {
     ManualScheduler scheduler;
+    FakeHttpClient translation{scheduler};
     FakeHttpClient loopback{scheduler};
-    DemoTranslationService service{scheduler, &loopback, 41};
+    DemoNetwork network{scheduler, &translation, &loopback, 41};
     std::vector<HttpResponse> answers;
 
-    void send(const std::string& url) {
+    std::uint64_t send(const std::string& url) {
         HttpRequest r;
         r.url = url;
-        service.send(std::move(r), [this](HttpResponse a) { answers.push_back(std::move(a)); });
+        return network.send(std::move(r), [this](HttpResponse a) { answers.push_back(std::move(a)); });
     }
-    nlohmann::json lastJson() const { return nlohmann::json::parse(answers.back().body); }
 };
 
-const std::string utteranceUrl = "https://api.quelm.app/api/listen-translate?source=pt&target=en&model=flash&mode=utterance";
-const std::string windowUrl = "https://api.quelm.app/api/listen-translate?source=pt&target=en&model=flash";
-
-TEST(DemoService, AnswersEachUtteranceWithTheNextLineOfTheScriptAfterAMoment) {
-    ServiceRig rig;
-    const auto& script = DemoScript::lines();
-    for (std::size_t i = 0; i < script.size() + 1; ++i) {
-        rig.send(utteranceUrl);
-        rig.scheduler.advance(DemoTranslationService::answerDelaySeconds - 0.05);
-        ASSERT_EQ(rig.answers.size(), i);
-        rig.scheduler.advance(0.1);
-        ASSERT_EQ(rig.answers.size(), i + 1);
-        EXPECT_EQ(rig.answers.back().status, 200);
-        const auto pairs = rig.lastJson()["pairs"];
-        ASSERT_EQ(pairs.size(), 1u);
-        const DemoLine& line = script[i % script.size()];  // and from the start again
-        EXPECT_EQ(pairs[0]["src"], line.src);
-        EXPECT_EQ(pairs[0]["dst"], line.dst);
-        EXPECT_EQ(pairs[0]["speaker"], *line.speaker);
-    }
-}
-
-TEST(DemoService, AnswersOverlappingWindowsWithJudgedPairsOfWhichOnlyTheNewestIsFresh) {
-    ServiceRig rig;
-    for (int i = 0; i < 5; ++i) {
-        rig.send(windowUrl);
-        rig.scheduler.advance(1);
-    }
-    ASSERT_EQ(rig.answers.size(), 5u);
-    const auto answer = rig.lastJson();
-    EXPECT_EQ(answer["judged"], true);
-    const auto pairs = answer["pairs"];
-    ASSERT_EQ(pairs.size(), 3u);
-    EXPECT_EQ(pairs[0]["src"], DemoScript::lines()[2].src);
-    EXPECT_EQ(pairs[0]["verdict"]["v"], "duplicate");
-    EXPECT_EQ(pairs[1]["verdict"]["v"], "duplicate");
-    EXPECT_EQ(pairs[2]["src"], DemoScript::lines()[4].src);
-    EXPECT_EQ(pairs[2]["verdict"]["v"], "fresh");
-}
-
-TEST(DemoService, OffersANewerReleaseAndStaysOffline) {
-    ServiceRig rig;
+TEST(DemoNetwork, SendsEachRequestWhereTheDemoAnswersIt) {
+    NetworkRig rig;
+    rig.send("https://api.quelm.app/api/listen-translate?source=pt&target=en&model=flash");
+    rig.send("http://127.0.0.1:5555/auth/v1/token?grant_type=pkce");
     rig.send("https://quelm.app/linux/version.json");
     rig.send("https://example.com/anything");
-    rig.scheduler.advance(1);
-    ASSERT_EQ(rig.answers.size(), 2u);
-    const auto document = nlohmann::json::parse(rig.answers[0].body);
-    EXPECT_EQ(document["build"], 42);
-    EXPECT_TRUE(document["version"].is_string());
-    EXPECT_TRUE(document["url"].is_string());
-    EXPECT_TRUE(rig.answers[1].transportError.has_value());
-    EXPECT_EQ(rig.loopback.count(), 0u);
-}
-
-TEST(DemoService, PassesLoopbackRequestsOnAndCancelsThem) {
-    ServiceRig rig;
-    rig.send("http://127.0.0.1:5555/auth/v1/token?grant_type=pkce");
+    ASSERT_EQ(rig.translation.count(), 1u);
     ASSERT_EQ(rig.loopback.count(), 1u);
+    rig.translation.respond(0, FakeHttpClient::ok(R"({"pairs":[]})"));
     rig.loopback.respond(0, FakeHttpClient::ok("{}"));
-    rig.scheduler.runUntilIdle();
-    ASSERT_EQ(rig.answers.size(), 1u);
-    EXPECT_EQ(rig.answers[0].body, "{}");
-
-    HttpRequest r;
-    r.url = utteranceUrl;
-    const auto scripted = rig.service.send(r, [&](HttpResponse a) { rig.answers.push_back(a); });
-    r.url = "http://localhost:6000/storage";
-    const auto forwarded = rig.service.send(r, [&](HttpResponse a) { rig.answers.push_back(a); });
-    rig.service.cancel(scripted);
-    rig.service.cancel(forwarded);
-    rig.loopback.respond(1, FakeHttpClient::ok("late"));
-    rig.scheduler.advance(5);
-    EXPECT_EQ(rig.answers.size(), 1u);
+    rig.scheduler.advance(1);
+    ASSERT_EQ(rig.answers.size(), 4u);
+    EXPECT_EQ(rig.answers[0].body, R"({"pairs":[]})");
+    EXPECT_EQ(rig.answers[1].body, "{}");
+    const auto document = nlohmann::json::parse(rig.answers[2].body);
+    EXPECT_EQ(document["build"], 42);  // newer than the running build, so the banner shows
+    EXPECT_TRUE(document["version"].is_string());
+    EXPECT_EQ(document["url"], "https://quelm.app/releases");
+    EXPECT_TRUE(rig.answers[3].transportError.has_value());
 }
 
-TEST(DemoService, AnAnswerDueAfterTheServiceIsGoneIsDropped) {
-    ManualScheduler scheduler;
+TEST(DemoNetwork, ASimulatedServiceOnThisComputerIsReachedThroughTheLoopback) {
+    NetworkRig rig;
+    rig.send("http://127.0.0.1:8080/api/listen-translate?source=pt&target=en&model=flash");
+    EXPECT_EQ(rig.loopback.count(), 1u);
+    EXPECT_EQ(rig.translation.count(), 0u);
+}
+
+TEST(DemoNetwork, CancelledAndOrphanedRequestsAreNeverAnswered) {
+    NetworkRig rig;
+    const auto forwarded = rig.send("https://api.quelm.app/api/listen-translate?source=pt&target=en&model=flash");
+    const auto document = rig.send("https://quelm.app/linux/version.json");
+    rig.network.cancel(forwarded);
+    rig.network.cancel(document);
+    rig.translation.respond(0, FakeHttpClient::ok("late"));
+    rig.scheduler.advance(5);
+    EXPECT_TRUE(rig.answers.empty());
+
     int answered = 0;
     {
-        DemoTranslationService service(scheduler, nullptr, 1);
+        DemoNetwork gone(rig.scheduler, nullptr, nullptr, 1);
         HttpRequest r;
-        r.url = utteranceUrl;
-        service.send(r, [&](HttpResponse) { ++answered; });
+        r.url = "https://quelm.app/linux/version.json";
+        gone.send(r, [&](HttpResponse) { ++answered; });
     }
-    scheduler.advance(5);
+    rig.scheduler.advance(5);
     EXPECT_EQ(answered, 0);
 }
 
-double rms(const std::string& pcm) {
+// RMS of seconds [from, from + seconds) of one time round at 16 kHz, in 16-bit units.
+double rms(const std::vector<float>& loop, double from, double seconds) {
+    const auto first = static_cast<std::size_t>(std::llround(from * 16000));
+    const auto n = static_cast<std::size_t>(std::llround(seconds * 16000));
     double sum = 0;
-    const std::size_t n = pcm.size() / 2;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto s = static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[2 * i]) |
-                                                 (static_cast<std::uint8_t>(pcm[2 * i + 1]) << 8));
-        sum += static_cast<double>(s) * s;
-    }
+    for (std::size_t i = first; i < first + n && i < loop.size(); ++i) sum += 32768.0 * loop[i] * 32768.0 * loop[i];
     return std::sqrt(sum / static_cast<double>(n));
 }
 
+// The engine cuts utterances where 1.5 s of frames (100 ms) stay below a quarter of the
+// loudest recent 2-second stretch, or below its silence floor of 40.
 TEST(DemoRecording, SpeaksInSentencesWithQuietPausesBetweenThem) {
-    const int rate = 16000;
-    const int frame = rate / 10;
-    const double cycle = DemoAudioSource::sentenceSeconds + DemoAudioSource::pauseSeconds;
-    for (int f = 0; f < static_cast<int>(2 * cycle * 10); ++f) {
-        const double t = f / 10.0;
-        const double inCycle = std::fmod(t, cycle);
-        const double level = rms(DemoAudioSource::render(rate, static_cast<std::int64_t>(f) * frame, frame));
-        // Every frame of a sentence stands well clear of a quarter of the sentence level;
-        // every frame of a pause stays under the silence floor.
-        if (inCycle >= 0.1 && inCycle < DemoAudioSource::sentenceSeconds - 0.1)
-            EXPECT_GT(level, 500) << "t=" << t;
-        else if (inCycle >= DemoAudioSource::sentenceSeconds + 0.1 && inCycle < cycle - 0.1)
-            EXPECT_LT(level, 40) << "t=" << t;
+    ASSERT_EQ(DemoRecording::sentences().size(), DemoScript::lines().size());
+    std::vector<float> loop = DemoRecording::twoRounds16k();
+    loop.resize(loop.size() / 2);
+    double loudest = 0;
+    for (double t = 0; t + 2 < DemoRecording::loopSeconds(); t += 0.5) loudest = std::max(loudest, rms(loop, t, 2));
+    for (const auto& s : DemoRecording::sentences()) {
+        for (double t = s.start + 0.1; t < s.start + s.length - 0.1; t += 0.1)
+            EXPECT_GT(rms(loop, t, 0.1), 0.3 * loudest) << "t=" << t;
+        for (double t = s.start + s.length + 0.1; t < s.start + s.length + DemoRecording::pauseSeconds - 0.1; t += 0.1)
+            EXPECT_LT(rms(loop, t, 0.1), 40) << "t=" << t;
     }
 }
 
-TEST(DemoRecording, ReadsTheSameInAnyChunking) {
-    const std::string whole = DemoAudioSource::render(48000, 1000, 5000);
-    EXPECT_EQ(DemoAudioSource::render(48000, 1000, 1234) + DemoAudioSource::render(48000, 2234, 3766), whole);
+TEST(DemoRecording, PlaysRoundAndRoundAndReadsTheSameInAnyChunking) {
+    const std::string whole = DemoRecording::render(48000, 1000, 5000);
+    EXPECT_EQ(DemoRecording::render(48000, 1000, 1234) + DemoRecording::render(48000, 2234, 3766), whole);
+    const auto loop = std::llround(DemoRecording::loopSeconds() * 44100);
+    EXPECT_EQ(DemoRecording::render(44100, 3 * loop + 777, 2000), DemoRecording::render(44100, 777, 2000));
+}
+
+// An utterance request for seconds [from, to) of the recording, as the engine sends it.
+sim::RequestParts utteranceRequest(double from, double to) {
+    const int rate = 16000;
+    const std::string pcm = DemoRecording::render(rate, std::llround(from * rate), static_cast<int>((to - from) * rate));
+    sim::RequestParts r;
+    r.method = "POST";
+    r.target = "/api/listen-translate?source=pt&target=en&model=flash&mode=utterance";
+    r.headers = {{"Authorization", "Bearer demo"}, {"X-Quelm-Shown", base64Encode("[]")}, {"Content-Type", "audio/wav"}};
+    r.body = encodeWav(pcm, rate);
+    return r;
+}
+
+// The simulated service tells every sentence from the others by its sound alone: each
+// utterance, however often the recording has come round, is answered with its own line.
+TEST(DemoRecording, TheSimulatedServiceHearsEachSentenceAsItsLine) {
+    sim::SimService service(DemoRecording::timeline(),
+                            std::make_shared<const sim::SourceRecording>(DemoRecording::twoRounds16k()), {});
+    const auto& script = DemoScript::lines();
+    const double loop = DemoRecording::loopSeconds();
+    for (std::size_t k = 0; k < script.size(); ++k) {
+        const auto& s = DemoRecording::sentences()[k];
+        // The third time round, as the engine hears it: a little before and after.
+        const double from = 2 * loop + s.start - 0.4;
+        const double to = 2 * loop + s.start + s.length + 0.3;
+        const sim::SimAnswer answer = service.answer(utteranceRequest(from, to), 0);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        const auto pairs = nlohmann::json::parse(answer.body)["pairs"];
+        if (pairs.size() != 1u) {
+            ADD_FAILURE() << "sentence " << k << ": " << answer.body;
+            continue;
+        }
+        EXPECT_EQ(pairs[0]["src"], script[k].src);
+        EXPECT_EQ(pairs[0]["dst"], script[k].dst);
+        EXPECT_EQ(pairs[0]["speaker"], *script[k].speaker);
+    }
 }
 
 }  // namespace

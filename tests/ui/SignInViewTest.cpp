@@ -18,10 +18,11 @@ class SignInFailures : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(SignInFailures, AreShownUnlessTheUserCancelled) {
     const FailureCase& c = GetParam();
     const auto text = AccountBridge::failureText(AccountError::make(c.kind, c.description));
-    if (c.shown)
+    if (c.shown) {
         EXPECT_EQ(text, std::optional<QString>(QString::fromUtf8(c.shown)));
-    else
+    } else {
         EXPECT_EQ(text, std::nullopt);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

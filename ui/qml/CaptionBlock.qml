@@ -12,6 +12,9 @@ Item {
     required property var speaker
     property bool multiSpeaker: false
 
+    // The translation's text became the selection (for copying it).
+    signal selected(Item edit)
+
     readonly property bool showsDot: Rules.showsSpeakerDot(multiSpeaker, speaker)
     readonly property color dotColor: Theme.speakerColors[Rules.speakerColorIndex(speaker)]
 
@@ -58,6 +61,7 @@ Item {
             font.pixelSize: 17
             font.weight: Font.Medium
             color: Theme.inkColor
+            onSelectedTextChanged: if (selectedText !== "") block.selected(this)
         }
     }
 }

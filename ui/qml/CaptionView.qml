@@ -11,6 +11,8 @@ Item {
     required property QtObject model
     readonly property bool showsEmptyState: Rules.showsEmptyState(model.lines.count, model.interim, model.working)
     readonly property alias list: list
+    // The caption whose text is selected, if any: the copy shortcut copies from it.
+    property Item selectionOwner: null
 
     clip: true
 
@@ -39,6 +41,7 @@ Item {
         delegate: CaptionBlock {
             width: list.width
             multiSpeaker: root.model.multiSpeaker
+            onSelected: (edit) => root.select(edit)
         }
 
         footer: Column {
@@ -83,6 +86,22 @@ Item {
 
         // A block measured on its way in moves the end a little; glide to where it is now.
         onContentHeightChanged: if (scroll.running) root.glideTo(root.endY())
+    }
+
+    // One selection at a time: selecting in one caption clears the one before.
+    function select(edit) {
+        if (selectionOwner && selectionOwner !== edit)
+            selectionOwner.deselect()
+        selectionOwner = edit
+    }
+
+    // Selecting takes no keyboard focus (the space bar belongs to Start/Stop), so the
+    // copy key is the view's.
+    Shortcut {
+        sequences: [StandardKey.Copy]
+        context: Qt.WindowShortcut
+        enabled: root.selectionOwner !== null && root.selectionOwner.selectedText !== ""
+        onActivated: root.selectionOwner.copy()
     }
 
     // Where the view shows the bottom anchor's lower edge at its bottom.

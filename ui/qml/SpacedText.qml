@@ -11,6 +11,7 @@ TextEdit {
     textFormat: TextEdit.PlainText
     wrapMode: TextEdit.Wrap
     selectByMouse: true
+    persistentSelection: true
     selectionColor: Theme.selectionColor
     selectedTextColor: Theme.inkColor
     // Selecting must not take the keyboard: the space bar belongs to Start/Stop.
