@@ -116,7 +116,25 @@ int runHeadless(int argc, char** argv) {
                 qPrintable(model.languageName(model.targetLang())),
                 qPrintable(options.file.isEmpty() ? model.inputSourceText() : QStringLiteral("file ") + options.file));
     std::fflush(stdout);
-    scheduler.post([&run, &options] { run.begin(options.durationSec); });
+    // The stored sign-in is read off the main thread; the first request needs its token,
+    // so listening begins once the account knows whether there is one.
+    bool begun = false;
+    TimerHandle giveUp;
+    auto beginOnce = [&] {
+        if (begun) return;
+        begun = true;
+        if (account->signedIn().isValid() && !account->signedIn().toBool())
+            std::fputs("quelm: not signed in, so the translation service may refuse; "
+                       "sign in once in the desktop app (quelm).\n",
+                       stderr);
+        run.begin(options.durationSec);
+    };
+    if (account->signedIn().isValid()) {
+        scheduler.post(beginOnce);
+    } else {
+        QObject::connect(account.get(), &Account::signedInChanged, &run, beginOnce);
+        giveUp = scheduler.after(5.0, beginOnce);  // a keyring that never answers must not hang the run
+    }
     app.exec();
     session = nullptr;
     return exitCode;

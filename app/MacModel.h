@@ -187,6 +187,11 @@ private:
     bool suppressRestart_ = false;
     QString sessionName_;
     QString sessionsDir_;
+    // When the current recording began (scheduler seconds), and when each line of
+    // `lines_` was shown relative to it: the subtitle times of the timing file.
+    double recordingStart_ = 0;
+    int recordingRate_ = 0;
+    std::vector<double> lineTimes_;
     std::shared_ptr<DispatchQueue> recordQueue_;
     std::shared_ptr<RecordState> record_;  // touched only on recordQueue_
     // A start waits for its audio source; `startWanted_` is cleared when the user

@@ -7,6 +7,8 @@
 #include "StatusTexts.h"
 #include "WindowTranslator.h"
 
+#include <algorithm>
+
 namespace quelm {
 
 void MacModel::wireEngine() {
@@ -42,6 +44,7 @@ void MacModel::beginStart() {
     // audio source would open the source twice. The pending start serves both.
     if (startPending_ && startWanted_) return;
     lines_.clear();
+    lineTimes_.clear();
     setInterim(QString(), QString());
     seenSpeakers_.clear();
     setMultiSpeaker(false);
@@ -169,6 +172,7 @@ void MacModel::handlePair(const QString& src, const QString& dst, std::optional<
     if (PairFilter::isEcho(src, dst)) return;
     MacLine line{QUuid::createUuid(), src, dst, speaker};
     lines_.append(line);
+    lineTimes_.push_back(std::max(0.0, env_.scheduler->now() - recordingStart_));
     if (speaker) seenSpeakers_.insert(*speaker);
     setMultiSpeaker(seenSpeakers_.size() >= 2);
     emit lineAdded(line);

@@ -4,6 +4,7 @@
 #include "CafWriter.h"
 #include "DispatchQueue.h"
 #include "SessionFiles.h"
+#include "SessionTimes.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,15 +12,22 @@
 namespace quelm {
 
 void MacModel::beginRecording(int sampleRate) {
+    const QString previousName = sessionName_;
     sessionName_ = SessionFiles::baseName(sourceLang_, targetLang_, env_.clock());
+    // The same file carries on (below) only for the same name and rate; its lines
+    // keep counting from when that file began.
+    if (sessionName_ != previousName || sampleRate != recordingRate_ || sampleRate <= 0)
+        recordingStart_ = env_.scheduler->now();
+    recordingRate_ = sampleRate;
     QDir().mkpath(sessionsDir_);
     const QDir folder(sessionsDir_);
     const QString path = folder.filePath(sessionName_ + QStringLiteral(".caf"));
     const QString staleTranscript = folder.filePath(sessionName_ + QStringLiteral(".txt"));
+    const QString staleTimes = folder.filePath(sessionName_ + SessionTimes::kSuffix);
     // The writer is swapped on the queue, behind every chunk already queued for
     // the earlier file, and the earlier writer is closed before a new one opens:
     // two writers on one path would corrupt it.
-    recordQueue_->sync([record = record_, path, staleTranscript, sampleRate] {
+    recordQueue_->sync([record = record_, path, staleTranscript, staleTimes, sampleRate] {
         auto& current = record->recordingFile;
         // A restart within the same minute and languages gets the same name:
         // carry on in the open file instead of truncating what it holds.
@@ -31,6 +39,7 @@ void MacModel::beginRecording(int sampleRate) {
         // A transcript left by an earlier session of the same name would sit
         // beside a recording it does not belong to.
         QFile::remove(staleTranscript);
+        QFile::remove(staleTimes);
         current = CafWriter::create(path, sampleRate);
     });
 }
@@ -41,6 +50,7 @@ void MacModel::appendRecording(RecordState& record, std::string_view data) {
 }
 
 void MacModel::closeRecording() {
+    recordingRate_ = 0;  // the next session of this name starts its file afresh
     recordQueue_->sync([record = record_] { record->recordingFile.reset(); });
 }
 
@@ -48,7 +58,16 @@ void MacModel::writeTranscript() {
     if (lines_.isEmpty() || sessionName_.isEmpty()) return;
     const QByteArray text = SessionFiles::transcriptText(lines_.lines()).toUtf8();
     QDir().mkpath(sessionsDir_);
-    SessionFiles::writeAtomically(QDir(sessionsDir_).filePath(sessionName_ + QStringLiteral(".txt")), text);
+    const QDir folder(sessionsDir_);
+    SessionFiles::writeAtomically(folder.filePath(sessionName_ + QStringLiteral(".txt")), text);
+    // Beside the transcript, the same lines with when each was shown, for subtitles.
+    std::vector<TimedLine> timed;
+    timed.reserve(lines_.lines().size());
+    for (std::size_t i = 0; i < lines_.lines().size(); ++i) {
+        const MacLine& line = lines_.lines()[i];
+        timed.push_back(TimedLine{line.src, line.dst, i < lineTimes_.size() ? lineTimes_[i] : 0.0, std::nullopt});
+    }
+    SessionTimes::write(folder.filePath(sessionName_ + SessionTimes::kSuffix), timed);
 }
 
 }  // namespace quelm

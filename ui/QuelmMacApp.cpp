@@ -2,12 +2,21 @@
 
 #include "Account.h"
 #include "AccountBridge.h"
+#include "FreedesktopActions.h"
 #include "IconProvider.h"
+#include "LanguageTable.h"
 #include "MacModel.h"
+#include "SavedSessionStore.h"
 #include "WindowBehavior.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <filesystem>
+
+// The saved-sessions and report sheets.
+Q_IMPORT_QML_PLUGIN(Quelm_SessionsPlugin)
 
 namespace quelm {
 
@@ -20,6 +29,27 @@ ModelEnvironment withAccount(ModelEnvironment env, Account& account) {
     return env;
 }
 
+std::unique_ptr<SessionServices> sessionServicesFor(const QString& folder, Account& account, Scheduler& scheduler,
+                                                    std::shared_ptr<DesktopActions> desktop,
+                                                    SessionServices::UrlOpener openUrl) {
+    auto config = SessionServices::defaults();
+    if (!desktop) desktop = std::make_shared<FreedesktopActions>();
+    config.store = std::make_shared<SavedSessionStore>(
+        folder, LanguageNames{&LanguageTable::name, &LanguageTable::contains}, std::move(desktop));
+    config.scheduler = &scheduler;
+    config.openUrl = std::move(openUrl);
+    config.sendReport = [&account](const QString& note, std::optional<QString> audio,
+                                   std::optional<QString> transcript, std::function<void(bool)> done) {
+        const auto path = [](const std::optional<QString>& file) -> std::optional<std::filesystem::path> {
+            if (!file) return std::nullopt;
+            return std::filesystem::path(file->toStdString());
+        };
+        account.sendReport(note.toStdString(), path(audio), path(transcript),
+                           [done = std::move(done)](std::optional<AccountError> error) { done(!error); });
+    };
+    return std::make_unique<SessionServices>(std::move(config));
+}
+
 }  // namespace
 
 QuelmMacApp::QuelmMacApp(AppServices services, QObject* parent)
@@ -28,6 +58,8 @@ QuelmMacApp::QuelmMacApp(AppServices services, QObject* parent)
     account_ = std::make_unique<AccountBridge>(sharedAccount_);
     windowBehavior_ = std::make_unique<WindowBehavior>(*services.scheduler, std::move(services.settings),
                                                        std::move(services.pinner));
+    sessionServices_ = sessionServicesFor(model_->sessionsFolder(), sharedAccount_, *services.scheduler,
+                                          std::move(services.desktop), std::move(services.openUrl));
     engine_ = std::make_unique<QQmlApplicationEngine>();
     prepareEngine(*engine_);
 }
@@ -48,6 +80,7 @@ bool QuelmMacApp::show() {
         {QStringLiteral("model"), QVariant::fromValue<QObject*>(model_.get())},
         {QStringLiteral("account"), QVariant::fromValue<QObject*>(account_.get())},
         {QStringLiteral("windowBehavior"), QVariant::fromValue<QObject*>(windowBehavior_.get())},
+        {QStringLiteral("sessionServices"), QVariant::fromValue<QObject*>(sessionServices_.get())},
     });
     engine_->load(QUrl(QStringLiteral("qrc:/Quelm/Main.qml")));
     return window() != nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "DesktopActions.h"
 #include "ModelEnvironment.h"
 #include "Scheduler.h"
+#include "SessionServices.h"
 #include "WindowPinner.h"
 
 #include <QObject>
@@ -34,6 +36,10 @@ struct AppServices {
     std::shared_ptr<QSettings> settings;
     // Null means the best pinner for this window system.
     std::unique_ptr<WindowPinner> pinner;
+    // Open, reveal and trash for saved sessions; null means the desktop's own.
+    std::shared_ptr<DesktopActions> desktop;
+    // How the report sheet hands a mail message to the desktop; unset means the default mail program.
+    SessionServices::UrlOpener openUrl;
 };
 
 // The application: one MacModel and the shared account for the life of the process,
@@ -58,6 +64,7 @@ public:
     MacModel& model() { return *model_; }
     AccountBridge& account() { return *account_; }
     WindowBehavior& windowBehavior() { return *windowBehavior_; }
+    SessionServices& sessionServices() { return *sessionServices_; }
     QQmlApplicationEngine& engine() { return *engine_; }
     QQuickWindow* window() const;
 
@@ -68,6 +75,7 @@ private:
     std::unique_ptr<MacModel> model_;
     std::unique_ptr<AccountBridge> account_;
     std::unique_ptr<WindowBehavior> windowBehavior_;
+    std::unique_ptr<SessionServices> sessionServices_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
 };
 

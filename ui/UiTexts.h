@@ -28,10 +28,6 @@ class UiTexts : public QObject {
     Q_PROPERTY(QString notNow READ notNow CONSTANT)
     Q_PROPERTY(QString tagline READ tagline CONSTANT)
     Q_PROPERTY(QString signInButton READ signInButton CONSTANT)
-    Q_PROPERTY(QString sessionsTitle READ sessionsTitle CONSTANT)
-    Q_PROPERTY(QString sessionsClose READ sessionsClose CONSTANT)
-    Q_PROPERTY(QString feedbackTitle READ feedbackTitle CONSTANT)
-    Q_PROPERTY(QString feedbackClose READ feedbackClose CONSTANT)
 
 public:
     explicit UiTexts(QObject* parent = nullptr) : QObject(parent) {}
@@ -55,10 +51,6 @@ public:
     static QString tagline() { return QStringLiteral("Hold your phone up.\nUnderstand the room."); }
     static QString signInButton() { return QStringLiteral("Sign in with Apple"); }
     static QString signInFailedPrefix() { return QStringLiteral("Sign-in failed: "); }
-    static QString sessionsTitle() { return QStringLiteral("Sessions"); }
-    static QString sessionsClose() { return QStringLiteral("Done"); }
-    static QString feedbackTitle() { return QStringLiteral("Report a problem"); }
-    static QString feedbackClose() { return QStringLiteral("Close"); }
 
     // `input` is the model's "system" or "mic".
     Q_INVOKABLE static QString inputName(const QString& input);

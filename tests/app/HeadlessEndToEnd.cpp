@@ -116,12 +116,14 @@ TEST(HeadlessEndToEnd, ListensToSpeechInTheSinkPrintsTheCaptionsAndSavesTheSessi
         transcript += QByteArray(kScript[i].dst) + "\n" + kScript[i].src;
     }
 
-    // The session folder holds the recording of what was heard and the transcript of what was shown.
+    // The session folder holds the recording of what was heard, the transcript of what was
+    // shown and the timing of its lines.
     const QStringList files = QDir(sessions).entryList(QDir::Files, QDir::Name);
-    ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
+    ASSERT_EQ(files.size(), 3) << files.join(", ").toStdString();
     EXPECT_TRUE(files[0].startsWith("quelm-en-pt-") && files[0].endsWith(".caf"));
-    EXPECT_EQ(files[1], QString(files[0]).replace(".caf", ".txt"));
-    QFile txt(QDir(sessions).filePath(files[1]));
+    EXPECT_EQ(files[1], QString(files[0]).replace(".caf", ".times.json"));
+    EXPECT_EQ(files[2], QString(files[0]).replace(".caf", ".txt"));
+    QFile txt(QDir(sessions).filePath(files[2]));
     ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
     EXPECT_EQ(txt.readAll(), transcript);
 

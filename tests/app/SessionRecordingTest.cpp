@@ -1,6 +1,7 @@
 #include "ModelFixture.h"
 #include "LanguageTable.h"
 #include "SessionFiles.h"
+#include "SessionTimes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -129,6 +130,54 @@ TEST_F(SessionRecording, TheTranscriptHoldsEachTranslationAboveItsSourceText) {
     stopAndSettle();
     EXPECT_EQ(readAll(filePath(model->sessionName() + QStringLiteral(".txt"))),
               QByteArray("Hello, action\nOlá, ação"));
+}
+
+TEST_F(SessionRecording, TheTimingFileHoldsTheTranscriptLinesWithWhenEachWasShown) {
+    makeModel();
+    startListening();
+    scheduler.advance(1.5);
+    pair("Bom dia", "Good morning", 1);
+    scheduler.advance(2.25);
+    pair("Tudo bem?", "How are you?", 2);
+    pair("Obrigado", "obrigado.");  // dropped by the echo filter: in neither file
+    stopAndSettle();
+    const auto times = SessionTimes::read(filePath(model->sessionName() + SessionTimes::kSuffix));
+    ASSERT_TRUE(times);
+    ASSERT_EQ(times->size(), 2u);
+    EXPECT_EQ((*times)[0].src, QStringLiteral("Bom dia"));
+    EXPECT_EQ((*times)[0].dst, QStringLiteral("Good morning"));
+    EXPECT_DOUBLE_EQ((*times)[0].start, 1.5);
+    EXPECT_EQ((*times)[1].dst, QStringLiteral("How are you?"));
+    EXPECT_DOUBLE_EQ((*times)[1].start, 3.75);
+    EXPECT_EQ(sessionFiles(), (QStringList{QStringLiteral("quelm-pt-en-2026-12-11_21-05.caf"),
+                                           QStringLiteral("quelm-pt-en-2026-12-11_21-05.times.json"),
+                                           QStringLiteral("quelm-pt-en-2026-12-11_21-05.txt")}));
+}
+
+TEST_F(SessionRecording, LineTimesCountFromTheStartOfTheFileTheyBelongTo) {
+    makeModel();
+    startListening();
+    scheduler.advance(2);
+    model->setSourceLang(model->sourceLang());  // same name: the recording carries on
+    scheduler.runUntilIdle();
+    systemTap->succeed();
+    scheduler.runUntilIdle();
+    scheduler.advance(1);
+    pair("Bom dia", "Good morning");
+    stopAndSettle();
+    auto times = SessionTimes::read(filePath(model->sessionName() + SessionTimes::kSuffix));
+    ASSERT_TRUE(times && times->size() == 1u);
+    EXPECT_DOUBLE_EQ(times->front().start, 3.0);
+
+    scheduler.advance(30);
+    startListening();  // a new session of the same name replaces the files and starts at 0
+    scheduler.advance(0.5);
+    pair("Olá", "Hello");
+    stopAndSettle();
+    times = SessionTimes::read(filePath(model->sessionName() + SessionTimes::kSuffix));
+    ASSERT_TRUE(times && times->size() == 1u);
+    EXPECT_EQ(times->front().dst, QStringLiteral("Hello"));
+    EXPECT_DOUBLE_EQ(times->front().start, 0.5);
 }
 
 TEST_F(SessionRecording, ASessionWithoutLinesLeavesOnlyItsRecording) {

@@ -74,6 +74,11 @@ AppRig::AppRig(Options options) {
     services.model.clock = [] { return QDateTime(QDate(2026, 12, 11), QTime(21, 5)); };
     services.settings = settings;
     services.pinner = std::move(fakePinner);
+    services.desktop = desktop;
+    services.openUrl = [this](const QUrl& url) {
+        openedUrls << url;
+        return true;
+    };
     app = std::make_unique<QuelmMacApp>(std::move(services));
     if (app->show()) {
         window()->requestActivate();

@@ -10,6 +10,7 @@
 #include "app/MacModelProbe.h"
 #include "fakes/FakeAudioSource.h"
 #include "fakes/FakeHttpClient.h"
+#include "fakes/RecordingDesktopActions.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -87,6 +88,9 @@ public:
     FakeAudioSource* systemTap = nullptr;
     FakeAudioSource* micTap = nullptr;
     FakePinner* pinner = nullptr;
+    // What the session sheets asked of the desktop: file actions, and URLs (the mail message).
+    std::shared_ptr<RecordingDesktopActions> desktop = std::make_shared<RecordingDesktopActions>();
+    QList<QUrl> openedUrls;
     std::unique_ptr<QuelmMacApp> app;
 };
 

@@ -252,22 +252,34 @@ TEST(TopBar, SessionsAndReportOpenTheirSheetsAndTheirButtonsCloseThem) {
     rig.click(rig.item(QStringLiteral("sessionsButton")));
     QObject* view = rig.object(QStringLiteral("macMainView"));
     EXPECT_TRUE(view->property("showSessions").toBool());
-    EXPECT_TRUE(rig.property(QStringLiteral("sessionsSheet"), "opened").toBool() ||
-                rig.property(QStringLiteral("sessionsSheet"), "visible").toBool());
-    EXPECT_EQ(rig.property(QStringLiteral("sessionsSheet"), "title").toString(), QStringLiteral("Sessions"));
-    EXPECT_EQ(rig.property(QStringLiteral("sessionsSheet"), "closeLabel").toString(), QStringLiteral("Done"));
+    EXPECT_TRUE(rig.property(QStringLiteral("sessionsSheet"), "visible").toBool());
+    ASSERT_TRUE(rig.item(QStringLiteral("sessionsView")));
+    EXPECT_EQ(rig.text(QStringLiteral("sheetTitle")), QStringLiteral("Sessions"));
+    EXPECT_EQ(rig.text(QStringLiteral("sheetCloseButton")), QStringLiteral("Done"));
+    QObject* sessions = rig.item(QStringLiteral("sessionsView"))->property("viewModel").value<QObject*>();
+    ASSERT_TRUE(sessions);
+    EXPECT_TRUE(sessions->property("empty").toBool());  // nothing recorded yet
+    // The window grows to hold the sheet.
+    EXPECT_GE(rig.window()->width(), 360);
     // While a sheet is open the space bar does not start a session.
     rig.pressSpace();
     EXPECT_EQ(rig.systemTap->starts, 0);
 
-    QMetaObject::invokeMethod(rig.object(QStringLiteral("sessionsSheet")), "close");
+    rig.click(rig.item(QStringLiteral("sheetCloseButton")));
     rig.settle();
     EXPECT_FALSE(view->property("showSessions").toBool());
+    EXPECT_FALSE(rig.item(QStringLiteral("sessionsView")));
 
     trigger(rig, menuItem(rig, QStringLiteral("settingsMenu"), QStringLiteral("Report a problem…")));
+    rig.layout();
     EXPECT_TRUE(view->property("showFeedback").toBool());
-    EXPECT_EQ(rig.property(QStringLiteral("feedbackSheet"), "title").toString(), QStringLiteral("Report a problem"));
-    EXPECT_EQ(rig.property(QStringLiteral("feedbackSheet"), "closeLabel").toString(), QStringLiteral("Close"));
+    ASSERT_TRUE(rig.item(QStringLiteral("feedbackView")));
+    EXPECT_EQ(rig.text(QStringLiteral("sheetTitle")), QStringLiteral("Report a problem"));
+    EXPECT_EQ(rig.text(QStringLiteral("sheetCloseButton")), QStringLiteral("Close"));
+    EXPECT_GE(rig.window()->width(), 400);
+    rig.click(rig.item(QStringLiteral("sheetCloseButton")));
+    rig.settle();
+    EXPECT_FALSE(view->property("showFeedback").toBool());
 }
 
 TEST(SettingsMenu, ListsItsItemsInOrderAndTogglesThePreview) {

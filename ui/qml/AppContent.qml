@@ -9,11 +9,13 @@ Item {
     required property QtObject model
     required property QtObject account
     required property QtObject windowBehavior
+    required property QtObject sessionServices
 
     readonly property bool signedIn: account.signedIn === true
     readonly property bool known: account.signedIn !== undefined && account.signedIn !== null
-    readonly property int minimumWidth: signedIn ? 280 : 400
-    readonly property int minimumHeight: signedIn ? 340 : 460
+    readonly property var mainView: signedIn ? loader.item : null
+    readonly property int minimumWidth: signedIn ? Math.max(280, mainView ? mainView.sheetWidth || 0 : 0) : 400
+    readonly property int minimumHeight: signedIn ? Math.max(340, mainView ? mainView.sheetHeight || 0 : 0) : 460
 
     Loader {
         id: loader
@@ -42,6 +44,7 @@ Item {
             model: root.model
             account: root.account
             windowBehavior: root.windowBehavior
+            sessionServices: root.sessionServices
         }
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quelm
+import Quelm.Sessions
 
 // The main view: the top bar, the update banner, the captions and the bottom bar, and
 // the saved-sessions and problem-report sheets.
@@ -10,10 +11,22 @@ Rectangle {
     required property QtObject model
     required property QtObject account
     required property QtObject windowBehavior
+    required property SessionServices sessionServices
     property bool showSessions: false
     property bool showFeedback: false
     readonly property bool pinned: windowBehavior.pinned
     readonly property bool hasUpdate: model.update !== undefined && model.update !== null
+    // The window grows to hold an open sheet (and the report sheet a session row opens).
+    readonly property int sheetMargin: 24
+    readonly property int sheetWidth: Math.max(
+        sessionsSheet.visible ? sessionsSheet.implicitWidth : 0,
+        feedbackSheet.visible ? feedbackSheet.implicitWidth : 0,
+        rowReport && rowReport.visible ? rowReport.implicitWidth : 0) + sheetMargin
+    readonly property int sheetHeight: Math.max(
+        sessionsSheet.visible ? sessionsSheet.implicitHeight : 0,
+        feedbackSheet.visible ? feedbackSheet.implicitHeight : 0,
+        rowReport && rowReport.visible ? rowReport.implicitHeight : 0) + sheetMargin
+    readonly property var rowReport: sessionsSheet.body ? sessionsSheet.body.reportSheet : null
 
     objectName: "macMainView"
     color: Theme.backgroundColor
@@ -72,16 +85,20 @@ Rectangle {
     Sheet {
         id: sessionsSheet
         objectName: "sessionsSheet"
-        title: Texts.sessionsTitle
-        closeLabel: Texts.sessionsClose
+        sheetContent: MacSessionsView {
+            objectName: "sessionsView"
+            services: view.sessionServices
+        }
         onClosed: view.showSessions = false
     }
 
     Sheet {
         id: feedbackSheet
         objectName: "feedbackSheet"
-        title: Texts.feedbackTitle
-        closeLabel: Texts.feedbackClose
+        sheetContent: MacFeedbackView {
+            objectName: "feedbackView"
+            services: view.sessionServices
+        }
         onClosed: view.showFeedback = false
     }
 

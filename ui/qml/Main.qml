@@ -9,6 +9,7 @@ Window {
     required property QtObject model
     required property QtObject account
     required property QtObject windowBehavior
+    required property QtObject sessionServices
 
     title: Texts.appTitle
     width: 340
@@ -24,6 +25,7 @@ Window {
         model: window.model
         account: window.account
         windowBehavior: window.windowBehavior
+        sessionServices: window.sessionServices
     }
 
     // The content decides the least size; a window smaller than that grows to it.

@@ -1,21 +1,19 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
-import Quelm
 
-// A modal sheet over the window: a header with the title and a close button, and
-// whatever the sheet holds below it.
+// A modal sheet over the window holding one of the saved-sessions sheets. Those bring
+// their own header and ask to be closed (`closeRequested`). The content is made each
+// time the sheet opens, so it reads the folder afresh, and goes (stopping playback)
+// when the sheet closes.
 Popup {
     id: sheet
 
-    property string title
-    property string closeLabel
-    default property alias content: body.data
+    property Component sheetContent
+    readonly property Item body: loader.item
 
     parent: T.Overlay.overlay
     anchors.centerIn: parent
-    width: parent ? parent.width - 24 : 300
-    height: parent ? parent.height - 24 : 400
     modal: true
     focus: true
     padding: 0
@@ -26,23 +24,21 @@ Popup {
     }
 
     background: Rectangle {
-        color: Theme.surfaceColor
+        color: "transparent"
         radius: 10
         border.width: 1
         border.color: Theme.hairlineColor
     }
 
-    contentItem: Column {
-        SheetHeader {
-            width: parent.width
-            title: sheet.title
-            closeLabel: sheet.closeLabel
-            onClose: sheet.close()
-        }
-        Item {
-            id: body
-            width: parent.width
-            height: sheet.height - y
-        }
+    contentItem: Loader {
+        id: loader
+        active: sheet.visible
+        sourceComponent: sheet.sheetContent
+    }
+
+    Connections {
+        target: loader.item
+        ignoreUnknownSignals: true
+        function onCloseRequested() { sheet.close() }
     }
 }
