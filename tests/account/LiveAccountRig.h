@@ -37,8 +37,11 @@ struct LiveAccountRig {
 
     ~LiveAccountRig() {
         account.reset();
+        // A save still running on the store's worker would write into the folder being removed.
+        storeQueue.reset();
         standin.reset();
-        std::filesystem::remove_all(dir);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
 
     std::filesystem::path sessionFile() const { return dir / "data" / "quelm" / "session.json"; }

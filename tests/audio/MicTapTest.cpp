@@ -53,7 +53,8 @@ TEST(MicTap, CapturesTheDefaultInputAtItsOwnRate) {
     ASSERT_TRUE(ts::writeFile(file, ts::spread(sweepAt(48000), 2), 48000, 2));
     ASSERT_TRUE(server.play(file, "loopsink"));
     const std::size_t played = got.bytes();
-    ASSERT_TRUE(got.waitFor([&] { return got.pcm.size() >= played + 44100; }));
+    // 1.5 s more: the loopback into the virtual microphone lags further on a busy machine.
+    ASSERT_TRUE(got.waitFor([&] { return got.pcm.size() >= played + 3 * 44100; }));
     mic.stop();
 
     std::lock_guard lock(got.mutex);

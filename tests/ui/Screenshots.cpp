@@ -118,5 +118,28 @@ TEST_F(Screenshot, UpdateBanner) {
     expectNear(at(image, rig, QStringLiteral("updateBanner"), {4, 3}), greenOnBackground, "banner");
 }
 
+TEST_F(Screenshot, SessionsSheetWithASavedSession) {
+    AppRig rig({.signedIn = true});
+    rig.startListening();
+    rig.scheduler.advance(1.5);
+    rig.pair("Bom dia a todos.", "Good morning, everyone.");
+    rig.model().stop();
+    rig.settle();
+    rig.click(rig.item(QStringLiteral("sessionsButton")));
+    ASSERT_TRUE(rig.item(QStringLiteral("sessionsView")));
+    ASSERT_TRUE(rig.item(QStringLiteral("rowTitle")));
+    const QImage image = take(rig, QStringLiteral("sessions"));
+    expectNear(at(image, rig, QStringLiteral("sessionsView"), {3, 3}), background, "sheet background");
+    expectNear(image.pixelColor(1, 1), QColor(10, 10, 9), "window behind the sheet, dimmed");
+}
+
+TEST_F(Screenshot, ReportSheet) {
+    AppRig rig({.signedIn = true});
+    rig.object(QStringLiteral("macMainView"))->setProperty("showFeedback", true);
+    ASSERT_TRUE(rig.item(QStringLiteral("feedbackView")));
+    const QImage image = take(rig, QStringLiteral("report"));
+    expectNear(at(image, rig, QStringLiteral("feedbackView"), {3, 3}), background, "sheet background");
+}
+
 }  // namespace
 }  // namespace quelm
