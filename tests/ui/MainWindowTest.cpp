@@ -72,6 +72,9 @@ TEST(AppShell, RootContentFollowsTheSignInState) {
     AppRig signedIn({.signedIn = true});
     EXPECT_EQ(loadedView(signedIn), QStringLiteral("macMainView"));
     EXPECT_EQ(signedIn.window()->minimumSize(), QSize(280, 340));
+    // The sign-in view widened the window while the state was unknown; the main view
+    // gets the window's own size back.
+    EXPECT_EQ(signedIn.window()->size(), QSize(340, 460));
 }
 
 TEST(AppShell, SigningOutShowsTheSignInViewAndLeavesTheSessionRunning) {
@@ -280,6 +283,18 @@ TEST(TopBar, SessionsAndReportOpenTheirSheetsAndTheirButtonsCloseThem) {
     rig.click(rig.item(QStringLiteral("sheetCloseButton")));
     rig.settle();
     EXPECT_FALSE(view->property("showFeedback").toBool());
+    EXPECT_EQ(rig.window()->size(), QSize(340, 460));  // back to its size once the sheet is gone
+}
+
+TEST(AppShell, AWindowResizedWhileASheetIsOpenKeepsItsNewSize) {
+    AppRig rig({.signedIn = true});
+    rig.click(rig.item(QStringLiteral("sessionsButton")));
+    rig.layout();
+    rig.window()->resize(500, 600);
+    rig.layout();
+    rig.click(rig.item(QStringLiteral("sheetCloseButton")));
+    rig.settle();
+    EXPECT_EQ(rig.window()->size(), QSize(500, 600));
 }
 
 TEST(SettingsMenu, ListsItsItemsInOrderAndTogglesThePreview) {

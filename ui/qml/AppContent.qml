@@ -13,9 +13,10 @@ Item {
 
     readonly property bool signedIn: account.signedIn === true
     readonly property bool known: account.signedIn !== undefined && account.signedIn !== null
-    readonly property var mainView: signedIn ? loader.item : null
-    readonly property int minimumWidth: signedIn ? Math.max(280, mainView ? mainView.sheetWidth || 0 : 0) : 400
-    readonly property int minimumHeight: signedIn ? Math.max(340, mainView ? mainView.sheetHeight || 0 : 0) : 460
+    // The main view, which needs room for an open sheet.
+    readonly property var shownMainView: signedIn ? loader.item : null
+    readonly property int minimumWidth: signedIn ? Math.max(280, shownMainView ? shownMainView.sheetWidth || 0 : 0) : 400
+    readonly property int minimumHeight: signedIn ? Math.max(340, shownMainView ? shownMainView.sheetHeight || 0 : 0) : 460
 
     Loader {
         id: loader
