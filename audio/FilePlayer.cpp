@@ -1,4 +1,5 @@
 #include "FilePlayer.h"
+#include "PulseLoop.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
@@ -195,30 +196,12 @@ FilePlayer::FilePlayer(SNDFILE* file, int sampleRate, int channels, std::int64_t
 
 FilePlayer::~FilePlayer() {
     stop();
-    if (loop_) {
-        pa_threaded_mainloop_stop(loop_);
-        pa_threaded_mainloop_get_api(loop_)->defer_free(noticeEvent_);
-        pa_threaded_mainloop_free(loop_);
-    }
+    freePulseLoop(loop_, noticeEvent_);
     sf_close(file_);
 }
 
 bool FilePlayer::ensureLoop() {
-    if (loop_) return true;
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) return false;
-    pa_threaded_mainloop_set_name(loop_, "quelm.player");
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    noticeEvent_ = api->defer_new(api, runNotices, this);
-    api->defer_enable(noticeEvent_, 0);
-    if (pa_threaded_mainloop_start(loop_) < 0) {
-        api->defer_free(noticeEvent_);
-        noticeEvent_ = nullptr;
-        pa_threaded_mainloop_free(loop_);
-        loop_ = nullptr;
-        return false;
-    }
-    return true;
+    return loop_ || startPulseLoop("quelm.player", runNotices, this, loop_, noticeEvent_);
 }
 
 void FilePlayer::play() {

@@ -1,4 +1,5 @@
 #include "PulseCapture.h"
+#include "PulseLoop.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
@@ -394,28 +395,11 @@ PulseCapture::PulseCapture(AudioSource& owner, PulseCapturePolicy policy, double
 
 PulseCapture::~PulseCapture() {
     stop();
-    if (!loop_) return;
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_get_api(loop_)->defer_free(noticeEvent_);
-    pa_threaded_mainloop_free(loop_);
+    freePulseLoop(loop_, noticeEvent_);
 }
 
 bool PulseCapture::ensureLoop() {
-    if (loop_) return true;
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) return false;
-    pa_threaded_mainloop_set_name(loop_, policy_.threadName);
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    noticeEvent_ = api->defer_new(api, runNotices, this);
-    api->defer_enable(noticeEvent_, 0);
-    if (pa_threaded_mainloop_start(loop_) < 0) {
-        api->defer_free(noticeEvent_);
-        noticeEvent_ = nullptr;
-        pa_threaded_mainloop_free(loop_);
-        loop_ = nullptr;
-        return false;
-    }
-    return true;
+    return loop_ || startPulseLoop(policy_.threadName, runNotices, this, loop_, noticeEvent_);
 }
 
 void PulseCapture::start(std::function<void(std::string)> done) {
