@@ -1,6 +1,7 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Quelm.Sessions
 
 // The saved-sessions panel: one row per session, newest first, with playback and
@@ -100,7 +101,7 @@ Rectangle {
     Popup {
         id: reportPopup
         objectName: "reportPopup"
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         x: parent ? Math.round((parent.width - width) / 2) : 0
         y: parent ? Math.round((parent.height - height) / 2) : 0
         modal: true

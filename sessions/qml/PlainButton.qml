@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Quelm.Sessions
 
 // A borderless button showing a text or a symbol, with its help text as a tooltip.

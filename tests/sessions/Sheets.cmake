@@ -18,4 +18,4 @@ target_link_libraries(quelm_sessions_sheets PRIVATE
 add_test(NAME quelm_sessions_sheets
   COMMAND quelm_sessions_sheets -input ${CMAKE_CURRENT_SOURCE_DIR}/qml)
 set_tests_properties(quelm_sessions_sheets PROPERTIES LABELS ui
-  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_CONTROLS_STYLE=Basic")
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,14 @@ bool shows(QQuickItem* root, const QString& name) {
     return i && i->isVisible();
 }
 
+// The hint as drawn: its text with the inline icon as "[name]".
+QString drawnHint(AppRig& rig) {
+    QString text = rig.text(QStringLiteral("emptyHint"));
+    text.replace(QRegularExpression(QStringLiteral("<img src=\"image://icon/([a-z.]+)/[0-9a-f]+\"[^>]*>")),
+                 QStringLiteral("[\\1]"));
+    return text;
+}
+
 TEST(EmptyState, ShowsTheTextsForTheInputAndSwitchesWithIt) {
     AppRig rig({.signedIn = true});
     ASSERT_TRUE(rig.shows(QStringLiteral("emptyState")));
@@ -44,9 +53,7 @@ TEST(EmptyState, ShowsTheTextsForTheInputAndSwitchesWithIt) {
               QStringLiteral("A meeting, a call, a video — Quelm hears this computer's audio,\n"
                              "even with headphones on."));
     EXPECT_EQ(rig.property(QStringLiteral("emptyState"), "hintIcon").toString(), QStringLiteral("mic"));
-    EXPECT_EQ(rig.property(QStringLiteral("emptyState"), "hint").toString(),
-              QStringLiteral("To listen to the room instead, click at the top."));
-    EXPECT_TRUE(rig.text(QStringLiteral("emptyHint")).contains(QStringLiteral("image://icon/mic/")));
+    EXPECT_EQ(drawnHint(rig), QStringLiteral("To listen to the room instead, click [mic] at the top."));
 
     rig.model().setInputSource(InputSource::mic);
     rig.layout();
@@ -54,8 +61,8 @@ TEST(EmptyState, ShowsTheTextsForTheInputAndSwitchesWithIt) {
     EXPECT_EQ(rig.text(QStringLiteral("emptyBody")),
               QStringLiteral("Quelm hears the room through this computer's microphone."));
     EXPECT_EQ(rig.property(QStringLiteral("emptyState"), "hintIcon").toString(), QStringLiteral("laptopcomputer"));
-    EXPECT_EQ(rig.property(QStringLiteral("emptyState"), "hint").toString(),
-              QStringLiteral("To listen to what this computer plays instead, click at the top."));
+    EXPECT_EQ(drawnHint(rig),
+              QStringLiteral("To listen to what this computer plays instead, click [laptopcomputer] at the top."));
 }
 
 TEST(EmptyState, StaysUntilSomethingArrives) {
@@ -179,9 +186,30 @@ TEST(CaptionView, FollowsTheTextAsLinesAndPreviewsArrive) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return bottomInSight(rig); }, 3000));
 
     // The preview jumps into view at once.
+    QObject* view = rig.object(QStringLiteral("captionView"));
+    const int glides = view->property("glides").toInt();
     rig.interim("Uma frase muito longa que ainda não terminou e continua e continua",
                 "A very long sentence that has not ended yet and goes on and on and on");
     EXPECT_TRUE(bottomInSight(rig));
+    EXPECT_EQ(view->property("glides").toInt(), glides);
+
+    // The sentence lands as a line while its preview clears: the line glides in.
+    rig.engine().onPair("Uma frase muito longa que terminou.", "A very long sentence that has ended.", std::nullopt);
+    rig.engine().onInterim("", "");
+    rig.settle();
+    EXPECT_GT(view->property("glides").toInt(), glides);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bottomInSight(rig); }, 3000));
+}
+
+TEST(CaptionView, LeavesTheColumnGapBelowTheLastText) {
+    AppRig rig({.signedIn = true});
+    rig.startListening();
+    rig.pair("Bom dia", "Good morning");
+    QQuickItem* translation = rig.item(QStringLiteral("translationText"));
+    QQuickItem* bottom = rig.item(QStringLiteral("BOTTOM"));
+    ASSERT_TRUE(translation && bottom);
+    const qreal blockEnd = translation->mapToScene(QPointF(0, translation->height())).y();
+    EXPECT_NEAR(bottom->mapToScene(QPointF(0, 0)).y() - blockEnd, 18, 0.5);
 }
 
 struct ButtonCase {
@@ -260,6 +288,24 @@ TEST(StartStopButton, TheSpaceBarStartsStopsAndIsIgnoredWhileFinishing) {
     EXPECT_TRUE(rig.model().finishing());
     rig.settle();
     EXPECT_EQ(rig.systemTap->stops, stopsBefore);
+    EXPECT_EQ(rig.systemTap->starts, 1);
+}
+
+TEST(StartStopButton, AHeldSpaceBarStartsOnceAndDoesNotStopWhatItStarted) {
+    AppRig rig({.signedIn = true});
+    QTest::keyPress(rig.window(), Qt::Key_Space);
+    rig.settle();
+    ASSERT_EQ(rig.systemTap->starts, 1);
+    ASSERT_TRUE(rig.systemTap->succeed());
+    rig.settle();
+    ASSERT_TRUE(rig.model().running());
+    // The key's repeats, as the keyboard sends them while it is held.
+    for (int i = 0; i < 3; ++i)
+        qt_handleKeyEvent(rig.window(), QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QTest::keyRelease(rig.window(), Qt::Key_Space);
+    rig.settle();
+    EXPECT_TRUE(rig.model().running());
+    EXPECT_FALSE(rig.model().finishing());
     EXPECT_EQ(rig.systemTap->starts, 1);
 }
 

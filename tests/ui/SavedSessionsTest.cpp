@@ -46,6 +46,16 @@ TEST(SavedSessionsSheet, ListsTheSessionJustRecordedAndExportsItsLinesWithTheirT
     EXPECT_EQ(rig.text(QStringLiteral("rowTitle")), QStringLiteral("Portuguese → English"));
     EXPECT_TRUE(rig.property(QStringLiteral("exportButton"), "enabled").toBool());
 
+    // The export menu is a standard control: drawn in the app's dark colours.
+    QObject* menu = rig.object(QStringLiteral("exportMenu"));
+    ASSERT_TRUE(menu);
+    QMetaObject::invokeMethod(menu, "open");
+    rig.layout();
+    auto* menuBackground = menu->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(menuBackground);
+    EXPECT_EQ(menuBackground->property("color").value<QColor>().name(), QStringLiteral("#131311"));
+    QMetaObject::invokeMethod(menu, "close");
+
     QMetaObject::invokeMethod(rig.object(QStringLiteral("exportSrt")), "triggered");
     rig.settle();
     EXPECT_TRUE(readText(base + QStringLiteral(".srt"))

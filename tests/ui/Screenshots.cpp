@@ -131,6 +131,17 @@ TEST_F(Screenshot, SessionsSheetWithASavedSession) {
     const QImage image = take(rig, QStringLiteral("sessions"));
     expectNear(at(image, rig, QStringLiteral("sessionsView"), {3, 3}), background, "sheet background");
     expectNear(image.pixelColor(1, 1), QColor(10, 10, 9), "window behind the sheet, dimmed");
+
+    // The export menu, a standard control, in the app's dark colours.
+    QObject* menu = rig.object(QStringLiteral("exportMenu"));
+    ASSERT_TRUE(menu);
+    QMetaObject::invokeMethod(rig.item(QStringLiteral("exportButton")), "clicked");
+    rig.layout();
+    ASSERT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());
+    const QImage withMenu = take(rig, QStringLiteral("sessions-export-menu"));
+    auto* menuItem = rig.item(QStringLiteral("exportSrt"));
+    ASSERT_TRUE(menuItem);
+    expectNear(at(withMenu, rig, QStringLiteral("exportSrt"), {menuItem->width() - 3, 3}), background, "export menu");
 }
 
 TEST_F(Screenshot, ReportSheet) {

@@ -45,7 +45,14 @@ TEST(SignInView, ShowsTheNameTaglineAndButton) {
     EXPECT_TRUE(rig.shows(QStringLiteral("signInButton")));
     EXPECT_FALSE(rig.shows(QStringLiteral("signInError")));
     EXPECT_EQ(rig.item(QStringLiteral("signInButton"))->height(), 50);
-    EXPECT_EQ(rig.item(QStringLiteral("signInButton"))->width(), rig.window()->width() - 64);
+    EXPECT_EQ(rig.item(QStringLiteral("signInButton"))->width(), 400 - 64);
+
+    // A larger window keeps the view's own area, centred.
+    rig.window()->resize(700, 800);
+    rig.layout();
+    QQuickItem* button = rig.item(QStringLiteral("signInButton"));
+    EXPECT_EQ(button->width(), 400 - 64);
+    EXPECT_NEAR(button->mapToScene(QPointF(button->width() / 2, 0)).x(), 350, 0.5);
 }
 
 TEST(SignInView, ShowsAFailureUntilTheNextPress) {

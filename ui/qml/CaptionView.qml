@@ -56,6 +56,11 @@ Item {
                 width: parent.width
                 model: root.model
             }
+            // The column's gap before the bottom anchor, when there is text above it.
+            Item {
+                width: parent.width
+                height: root.model.lines.count > 0 || slot.implicitHeight > 0 ? list.spacing : 0
+            }
             Item {
                 objectName: "BOTTOM"
                 width: parent.width
@@ -110,7 +115,11 @@ Item {
                         list.originY + list.contentHeight + list.bottomMargin - list.height)
     }
 
+    // How many glides have started; lets a test tell a glide from a jump.
+    property int glides: 0
+
     function glideTo(y) {
+        glides += 1
         scroll.stop()
         scroll.from = list.contentY
         scroll.to = y
@@ -118,7 +127,8 @@ Item {
     }
 
     // Keeps the bottom anchor in sight: glides there when a line arrives, jumps there
-    // when the preview changes. Runs once the model's changes of this turn are in.
+    // when the preview changes. Runs once the model's changes of this turn are in; a line
+    // usually lands as its preview clears, and then the line's glide wins.
     property bool glidePending: false
     property bool jumpPending: false
     function followText() {
@@ -126,7 +136,7 @@ Item {
             return
         list.forceLayout()
         const to = endY()
-        if (jumpPending || Math.abs(to - list.contentY) < 1) {
+        if ((jumpPending && !glidePending) || Math.abs(to - list.contentY) < 1) {
             scroll.stop()
             list.contentY = to
         } else {
@@ -138,8 +148,10 @@ Item {
 
     // The preview grew or shrank: its end stays in sight.
     function keepEndInSight() {
-        jumpPending = !scroll.running
-        glidePending = scroll.running
+        if (scroll.running)
+            glidePending = true
+        else
+            jumpPending = true
         Qt.callLater(followText)
     }
 

@@ -9,7 +9,6 @@ Column {
     readonly property string title: Texts.emptyTitle(input)
     readonly property string body: Texts.emptyBody(input)
     readonly property string hintIcon: Texts.hintIcon(input)
-    readonly property string hint: Texts.hintBeforeIcon(input) + " " + Texts.hintAfterIcon
 
     topPadding: 64
     spacing: 8

@@ -76,6 +76,8 @@ Rectangle {
         sequences: ["Space"]
         context: Qt.WindowShortcut
         enabled: view.visible && !view.showSessions && !view.showFeedback
+        // A held key repeats; it must not stop the session it just started.
+        autoRepeat: false
         onActivated: bottomBar.button.trigger()
     }
 

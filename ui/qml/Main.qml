@@ -19,6 +19,36 @@ Window {
     color: Theme.backgroundColor
     visible: true
 
+    // The interface is always dark. The standard controls the views use as they come
+    // (help texts, the sessions sheet's menus, picker and note editor) take these colours.
+    palette {
+        window: Theme.backgroundColor
+        windowText: Theme.inkColor
+        base: Theme.surfaceColor
+        alternateBase: Theme.raisedColor
+        text: Theme.inkColor
+        placeholderText: Theme.mutedColor
+        button: Theme.raisedColor
+        buttonText: Theme.inkColor
+        brightText: "white"
+        toolTipBase: Theme.raisedColor
+        toolTipText: Theme.inkColor
+        light: Qt.rgba(0.25, 0.25, 0.235, 1)
+        midlight: Qt.rgba(0.2, 0.2, 0.19, 1)
+        mid: Qt.rgba(0.149, 0.149, 0.141, 1)
+        dark: Qt.rgba(0.149, 0.149, 0.141, 1)
+        shadow: "black"
+        highlight: Theme.accentGreen
+        highlightedText: Theme.backgroundColor
+        link: Theme.accentGreen
+        linkVisited: Theme.accentGreen
+        disabled {
+            windowText: Theme.mutedColor
+            text: Theme.mutedColor
+            buttonText: Theme.mutedColor
+        }
+    }
+
     AppContent {
         id: content
         anchors.fill: parent

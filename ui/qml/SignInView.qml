@@ -22,8 +22,11 @@ Item {
         account.signInWithAppleWeb()
     }
 
+    // The view's own 400 x 460 area, centred in a window that may be larger.
     ColumnLayout {
-        anchors.fill: parent
+        anchors.centerIn: parent
+        width: 400
+        height: 460
         spacing: 16
 
         Item {
@@ -42,7 +45,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             horizontalAlignment: Text.AlignHCenter
             text: Texts.tagline
-            font.pixelSize: 20
+            font.pixelSize: 15
             color: Theme.mutedColor
         }
         Rectangle {
@@ -94,7 +97,7 @@ Item {
             text: view.error
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: 10
             color: Theme.red
         }
         Item {
