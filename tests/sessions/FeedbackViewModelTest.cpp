@@ -159,6 +159,10 @@ TEST_F(FeedbackViewModelTest, ShowsEachStateOnTheButtonAndClosesTheSheetAfterASu
     EXPECT_EQ(model.sendLabel(), QStringLiteral("Failed — click to retry"));
     EXPECT_TRUE(model.sendEnabled());
     EXPECT_EQ(model.note(), QStringLiteral("Hello"));
+    // After a failure the same rule holds: nothing to send, nothing to retry.
+    model.setNote(QString());
+    EXPECT_FALSE(model.sendEnabled());
+    model.setNote(QStringLiteral("Hello"));
 
     // Retrying repeats the whole send.
     model.send();
