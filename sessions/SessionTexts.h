@@ -24,6 +24,7 @@ inline const QString exportSubtitles = QStringLiteral("Export subtitles");
 inline const QString noSubtitleTiming = QStringLiteral("No subtitle timing was saved with this session");
 inline const QString exportSrt = QStringLiteral("SubRip subtitles (.srt)");
 inline const QString exportVtt = QStringLiteral("WebVTT subtitles (.vtt)");
+inline const QString exportFailed = QStringLiteral("Couldn't write the subtitles beside the session's files.");
 
 // Report sheet
 inline const QString reportTitle = QStringLiteral("Report a problem");

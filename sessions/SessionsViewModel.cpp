@@ -62,6 +62,7 @@ QHash<int, QByteArray> SessionsViewModel::roleNames() const {
 }
 
 void SessionsViewModel::refresh() {
+    setExportError(QString());
     const bool wasEmpty = empty();
     beginResetModel();
     sessions_ = services_ ? services_->store().listSessions() : std::vector<MacSession>{};
@@ -118,9 +119,19 @@ bool SessionsViewModel::exportSubtitles(int row, const QString& format) {
     if (format == QLatin1String("vtt")) which = SubtitleExport::Format::vtt;
     if (!which) return false;
     const std::optional<QString> path = services_->store().exportSubtitles(*session, *which);
-    if (!path) return false;
+    if (!path) {
+        setExportError(SessionTexts::exportFailed);
+        return false;
+    }
+    setExportError(QString());
     services_->store().revealFile(*path);
     return true;
+}
+
+void SessionsViewModel::setExportError(const QString& text) {
+    if (exportError_ == text) return;
+    exportError_ = text;
+    emit exportErrorChanged();
 }
 
 const MacSession* SessionsViewModel::at(int row) const {

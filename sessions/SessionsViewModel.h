@@ -25,6 +25,8 @@ class SessionsViewModel : public QAbstractListModel {
     // The id of the session whose report sheet is open; empty when none is.
     Q_PROPERTY(QString reportingId READ reportingId NOTIFY reportingChanged)
     Q_PROPERTY(bool reporting READ reporting NOTIFY reportingChanged)
+    // Why the last export wrote nothing; empty after one that worked and when the sheet is shown.
+    Q_PROPERTY(QString exportError READ exportError NOTIFY exportErrorChanged)
 
 public:
     enum Role {
@@ -50,6 +52,7 @@ public:
     MacAudioPlayer* player() { return &player_; }
     QString reportingId() const { return reporting_ ? reporting_->id : QString(); }
     bool reporting() const { return reporting_.has_value(); }
+    QString exportError() const { return exportError_; }
     const std::vector<MacSession>& sessions() const { return sessions_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -78,16 +81,19 @@ signals:
     void servicesChanged();
     void emptyChanged();
     void reportingChanged();
+    void exportErrorChanged();
 
 private:
     const MacSession* at(int row) const;
     bool isPlaying(const MacSession& session) const;
     void playingChanged();
+    void setExportError(const QString& text);
 
     QPointer<SessionServices> services_;
     std::vector<MacSession> sessions_;
     std::vector<bool> canExport_;
     std::optional<MacSession> reporting_;
+    QString exportError_;
     MacAudioPlayer player_;
 };
 

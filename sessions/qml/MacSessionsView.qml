@@ -96,6 +96,17 @@ Rectangle {
                 onTrash: sessions.trash(index)
             }
         }
+
+        Text {
+            objectName: "exportError"
+            Layout.fillWidth: true
+            Layout.margins: 12
+            visible: sessions.exportError !== ""
+            text: sessions.exportError
+            color: SheetPalette.accentRed
+            font.pixelSize: 11
+            wrapMode: Text.Wrap
+        }
     }
 
     Popup {

@@ -6,6 +6,7 @@
 #include "SessionTimes.h"
 #include "fakes/RecordingDesktopActions.h"
 
+#include <QDir>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -137,9 +138,29 @@ TEST_F(SessionsViewModelTest, ExportsSubtitlesAndShowsTheFile) {
     using Call = RecordingDesktopActions::Call;
     EXPECT_EQ(desktop->calls, (std::vector<Call>{{"reveal", {folder.file("s.vtt")}}}));
     EXPECT_FALSE(model.exportSubtitles(0, QStringLiteral("docx")));
+    EXPECT_EQ(model.exportError(), QString());
     // The export does not turn into a row of its own.
     model.refresh();
     EXPECT_EQ(model.rowCount(), 1);
+}
+
+TEST_F(SessionsViewModelTest, SaysSoWhenTheSubtitlesCannotBeWritten) {
+    folder.write(QStringLiteral("s.txt"), "Good morning\nBom dia");
+    SessionTimes::write(folder.file(QStringLiteral("s.times.json")), {{"Bom dia", "Good morning", 0.5, std::nullopt}});
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("s.srt")));  // the file's place is taken
+    model.setServices(services.get());
+    QSignalSpy changed(&model, &SessionsViewModel::exportErrorChanged);
+    EXPECT_FALSE(model.exportSubtitles(0, QStringLiteral("srt")));
+    EXPECT_EQ(model.exportError(), QStringLiteral("Couldn't write the subtitles beside the session's files."));
+    EXPECT_TRUE(desktop->calls.empty());  // nothing to show in the file manager
+
+    // The next export that works clears it, and so does showing the sheet again.
+    ASSERT_TRUE(model.exportSubtitles(0, QStringLiteral("vtt")));
+    EXPECT_EQ(model.exportError(), QString());
+    EXPECT_FALSE(model.exportSubtitles(0, QStringLiteral("srt")));
+    model.refresh();
+    EXPECT_EQ(model.exportError(), QString());
+    EXPECT_EQ(changed.count(), 4);
 }
 
 TEST(SessionDates, ShowsAMediumDateAndAShortTime) {
