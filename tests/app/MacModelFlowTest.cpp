@@ -425,7 +425,10 @@ TEST_F(SessionFlow, MultiSpeakerNeedsTwoDifferentSpeakersAndLastsUntilTheNextSta
     for (const Case& c : cases) {
         startListening();
         int n = 0;
-        for (auto spk : c.speakers) pair("frase " + std::to_string(++n), "sentence " + std::to_string(n), spk);
+        for (auto spk : c.speakers) {
+            ++n;
+            pair("frase " + std::to_string(n), "sentence " + std::to_string(n), spk);
+        }
         EXPECT_EQ(model->multiSpeaker(), c.multi);
         stopAndSettle();
         EXPECT_EQ(model->multiSpeaker(), c.multi);  // stays until the next start

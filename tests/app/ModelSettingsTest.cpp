@@ -140,7 +140,9 @@ TEST_F(ModelSettings, ViewsReachEveryFieldThroughItsPropertyName) {
     for (const char* name : readOnly) {
         const QMetaProperty p = meta->property(meta->indexOfProperty(name));
         EXPECT_TRUE(p.isValid() && p.isReadable()) << name;
-        if (p.isValid() && !p.isConstant()) EXPECT_TRUE(p.hasNotifySignal()) << name;
+        if (p.isValid() && !p.isConstant()) {
+            EXPECT_TRUE(p.hasNotifySignal()) << name;
+        }
     }
     for (const char* name : writable) {
         const QMetaProperty p = meta->property(meta->indexOfProperty(name));

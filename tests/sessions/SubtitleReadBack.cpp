@@ -73,7 +73,9 @@ TEST(SubtitleReadBack, FfmpegReadsEveryCueAtItsTimesWithItsText) {
             const Cue& cue = (*cues)[i];
             EXPECT_NEAR(cue.start, session[i].start, 0.0005);
             EXPECT_GT(cue.end, cue.start);
-            if (session[i].end) EXPECT_NEAR(cue.end, *session[i].end, 0.0005);
+            if (session[i].end) {
+                EXPECT_NEAR(cue.end, *session[i].end, 0.0005);
+            }
             // WebVTT escapes what it reads as markup; the reader hands the cue text over as written.
             QString text = cue.text;
             if (!srt)

@@ -161,7 +161,9 @@ TEST(ReplayEndToEnd, WindowModeShowsNoRepeatedLine) {
         EXPECT_GE(f.recall, 0.98) << c.what << run.summaryLine;
         EXPECT_EQ(f.orderErrors, 0) << c.what;
         // Verdicts against the shown lines keep even the ends of sentences cut by a window's start away.
-        if (c.options) EXPECT_EQ(f.duplicateWords, 0) << c.what << run.summaryLine;
+        if (c.options) {
+            EXPECT_EQ(f.duplicateWords, 0) << c.what << run.summaryLine;
+        }
         EXPECT_GE(run.of("request").size(), 5u);
         EXPECT_TRUE(run.of("draft").empty()) << "no draft listener, as in the app";
         for (const auto& r : run.of("request")) {

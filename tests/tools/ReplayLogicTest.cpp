@@ -160,9 +160,14 @@ sim::Timeline threeEntries() {
 }  // namespace
 
 TEST(Fidelity, MeasuresRecallDuplicationOrderAndLatency) {
+    // A released line's time and heard text; the translation and speaker play no part here.
+    struct Heard {
+        double t;
+        const char* src;
+    };
     struct Case {
         const char* what;
-        std::vector<ReleasedLine> lines;
+        std::vector<Heard> lines;
         double recall, duplication;
         int orderErrors;
         std::optional<double> median;
@@ -185,7 +190,9 @@ TEST(Fidelity, MeasuresRecallDuplicationOrderAndLatency) {
          1.0, 0.0, 1, 1.0},
     };
     for (const auto& c : cases) {
-        const Fidelity f = measureFidelity(threeEntries(), c.lines);
+        std::vector<ReleasedLine> released;
+        for (const Heard& h : c.lines) released.push_back({h.t, h.src, {}, std::nullopt});
+        const Fidelity f = measureFidelity(threeEntries(), released);
         EXPECT_EQ(f.timelineWords, 14) << c.what;
         EXPECT_DOUBLE_EQ(f.recall, c.recall) << c.what;
         EXPECT_DOUBLE_EQ(f.duplication, c.duplication) << c.what;

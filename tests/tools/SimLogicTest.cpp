@@ -302,7 +302,9 @@ TEST(SimServiceJudge, JudgesPiecesAgainstTheShownLines) {
         const auto j = service.judge(c.piece, c.shown);
         EXPECT_EQ(j.kind, c.kind) << c.what;
         EXPECT_EQ(j.src, c.src) << c.what;
-        if (c.kind == K::continuation) EXPECT_FALSE(j.dst.empty()) << c.what;
+        if (c.kind == K::continuation) {
+            EXPECT_FALSE(j.dst.empty()) << c.what;
+        }
     }
 }
 
