@@ -156,6 +156,9 @@ private:
     void frameFeed(const std::string& out);
     void frameStep(double x);
     double referenceLevel(std::size_t i) const;
+    // Where an utterance that opens at frame i starts: its lead-in, or further back over
+    // loud frames that could not be judged for want of a non-silent past.
+    int openingStart(int i) const;
     void closeUtterance(int s, int e);
     // Copies the range; returns the audio when long enough (the caller posts or sends it).
     std::optional<std::string> cutSegment(int startFrame, int endFrame);

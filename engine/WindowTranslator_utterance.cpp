@@ -11,6 +11,9 @@ namespace {
 // Durations in whole 100 ms frames, so that comparisons at the limits are exact.
 constexpr int frames(double seconds) { return static_cast<int>(seconds * 10 + 0.5); }
 
+// The reference level compares a frame with the recent past in blocks of 20 frames.
+constexpr int kReferenceBlockFrames = 20;
+
 }  // namespace
 
 void WindowTranslator::frameFeed(const std::string& out) {
@@ -29,7 +32,7 @@ void WindowTranslator::frameFeed(const std::string& out) {
 }
 
 double WindowTranslator::referenceLevel(std::size_t i) const {
-    constexpr std::size_t block = 20;    // 2 s
+    constexpr std::size_t block = kReferenceBlockFrames;  // 2 s
     constexpr std::size_t history = 100;  // 10 s
     double best = 0;
     for (std::size_t b = i > history ? i - history : 0; b + block <= i + 1 && b + block <= uttRms.size(); b += block) {
@@ -40,6 +43,25 @@ double WindowTranslator::referenceLevel(std::size_t i) const {
     return best;
 }
 
+int WindowTranslator::openingStart(int i) const {
+    int start = std::max(0, i - frames(uttLeadSec));
+    // A frame is judged against whole 2-second blocks of the past. At the start of a
+    // run there is none yet, and in the first 10 s the blocks are counted from the
+    // run's start, so speech can go on for up to a block before a block holding it
+    // is complete and the speech is recognised. Frames of that block that were loud
+    // but had only a silent (or no) past to be judged against belong to the
+    // utterance: without them a session started mid-sentence loses its first
+    // seconds.
+    // Back from the lead-in, as far as the frames go that had no past to be judged
+    // against; a frame that was judged (and found quiet, or was taken) ends the search.
+    int first = start;
+    for (int k = start - 1; k >= std::max(0, i - kReferenceBlockFrames + 1); --k) {
+        if (referenceLevel(static_cast<std::size_t>(k)) > silenceRMS) break;
+        if (uttRms[static_cast<std::size_t>(k)] > silenceRMS) first = k;
+    }
+    return first;
+}
+
 void WindowTranslator::frameStep(double x) {
     const int i = static_cast<int>(uttRms.size());
     uttRms.push_back(x);
@@ -48,7 +70,7 @@ void WindowTranslator::frameStep(double x) {
 
     if (!uttStart) {
         if (!speech) return;
-        uttStart = std::max(0, i - frames(uttLeadSec));
+        uttStart = openingStart(i);
         uttLastSpeech = i;
         scheduler.post([weak = weak_from_this()] {
             auto self = weak.lock();

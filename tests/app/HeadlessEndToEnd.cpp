@@ -1,6 +1,9 @@
 // quelm-headless for real: a private PulseAudio server with a null sink, speech
-// from espeak-ng played into it, and a scripted translation service on 127.0.0.1.
+// from espeak-ng played into it, and the simulated translation service on 127.0.0.1,
+// which answers with what the recording says where each request's audio lies in it.
 #include "ModelFixture.h"
+#include "SimService.h"
+#include "Timeline.h"
 #include "support/PulseTestServer.h"
 #include "support/TestHttpServer.h"
 
@@ -13,17 +16,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
 
 namespace quelm {
 namespace {
 
-struct ScriptedPair {
+struct SpokenPair {
     const char* src;
     const char* dst;
 };
 
-// What the service answers, request by request; later requests hear nothing.
-const ScriptedPair kScript[] = {
+// What is said, and its translation.
+const SpokenPair kSpoken[] = {
     {"Good morning everyone, and thank you all for coming to the meeting today.",
      "Bom dia a todos, e obrigado a todos por virem à reunião de hoje."},
     {"We will talk about the plans for the next week and the weather.",
@@ -55,19 +61,46 @@ TEST(HeadlessEndToEnd, ListensToSpeechInTheSinkPrintsTheCaptionsAndSavesTheSessi
     QTemporaryDir dir;
     const QString speech = dir.filePath("speech.wav");
     // Two sentences with a pause between them, as a speaker would leave one.
-    ASSERT_TRUE(runTool("espeak-ng", {"-w", dir.filePath("a.wav"), QString::fromUtf8(kScript[0].src)}));
-    ASSERT_TRUE(runTool("espeak-ng", {"-w", dir.filePath("b.wav"), QString::fromUtf8(kScript[1].src)}));
+    ASSERT_TRUE(runTool("espeak-ng", {"-w", dir.filePath("a.wav"), QString::fromUtf8(kSpoken[0].src)}));
+    ASSERT_TRUE(runTool("espeak-ng", {"-w", dir.filePath("b.wav"), QString::fromUtf8(kSpoken[1].src)}));
     ASSERT_TRUE(runTool("sox", {dir.filePath("a.wav"), dir.filePath("a-pause.wav"), "pad", "0", "3"}));
     ASSERT_TRUE(runTool("sox", {dir.filePath("a-pause.wav"), dir.filePath("b.wav"), speech, "pad", "0", "3"}));
 
+    // Where each sentence lies in the recording: the first from the start, the second after the pause.
+    auto seconds = [](const QString& wav) {
+        SF_INFO info{};
+        SNDFILE* f = sf_open(wav.toLocal8Bit().constData(), SFM_READ, &info);
+        if (f) sf_close(f);
+        return f && info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0.0;
+    };
+    const double first = seconds(dir.filePath("a.wav"));
+    const double second = seconds(dir.filePath("b.wav"));
+    ASSERT_GT(first, 1.0);
+    ASSERT_GT(second, 1.0);
+    sim::Timeline timeline;
+    timeline.entries.push_back({0.0, first, kSpoken[0].src, kSpoken[0].dst, std::nullopt, {}});
+    timeline.entries.push_back({first + 3, first + 3 + second, kSpoken[1].src, kSpoken[1].dst, std::nullopt, {}});
+    const std::string timelinePath = dir.filePath("timeline.json").toStdString();
+    std::ofstream(timelinePath) << timeline.toJson();
+    std::string error;
+    std::shared_ptr<sim::SimService> simulated =
+        sim::loadSimService(timelinePath, speech.toStdString(), std::nullopt, error);
+    ASSERT_TRUE(simulated) << error;
+
     test::TestHttpServer service;
     auto requests = std::make_shared<std::atomic<int>>(0);
-    service.handle("POST", "/api/listen-translate", [requests](const httplib::Request&, httplib::Response& res) {
-        const int n = (*requests)++;
-        std::string body = R"({"pairs": []})";
-        if (n < 2)
-            body = std::string(R"({"pairs": [{"src": ")") + kScript[n].src + R"(", "dst": ")" + kScript[n].dst + "\"}]}";
-        res.set_content(body, "application/json");
+    auto lock = std::make_shared<std::mutex>();
+    const auto began = std::chrono::steady_clock::now();
+    service.handle("POST", "/api/listen-translate", [simulated, requests, lock, began](const httplib::Request& req,
+                                                                                      httplib::Response& res) {
+        sim::RequestParts parts{req.method, req.target, {}, req.body};
+        for (const auto& [k, v] : req.headers) parts.headers.emplace_back(k, v);
+        std::lock_guard guard(*lock);
+        const auto answer =
+            simulated->answer(parts, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        ++*requests;
+        res.status = answer.status;
+        res.set_content(answer.body, "application/json");
     });
     service.start();
 
@@ -90,31 +123,38 @@ TEST(HeadlessEndToEnd, ListensToSpeechInTheSinkPrintsTheCaptionsAndSavesTheSessi
                           20000))
         << out.constData() << headless.readAllStandardError().constData();
 
+    // Plays the whole recording (paplay returns when it is done), then Ctrl-C (SIGTERM
+    // here) once the first caption is in: the session sends what it still holds, waits
+    // for the answers and saves itself. Nothing heard is lost.
     ASSERT_TRUE(pulse.play(speech.toStdString(), "loopsink"));
-    // Captions land while listening; then Ctrl-C (SIGTERM here) sends what is still
-    // held, waits for its answer and saves the session: nothing heard is lost.
-    const QByteArray firstLine = QByteArray(kScript[0].dst) + "  ⟵  " + kScript[0].src;
-    readUntil(headless, out, [&](const QByteArray& o) { return o.contains(firstLine); }, 20000);
+    readUntil(headless, out, [](const QByteArray& o) { return o.contains("  ⟵  "); }, 20000);
     headless.terminate();
     ASSERT_TRUE(readUntil(headless, out, [](const QByteArray& o) { return o.contains("-- saved "); }, 30000))
         << out.constData();
     ASSERT_TRUE(headless.waitForFinished(30000));
     EXPECT_EQ(headless.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(headless.exitCode(), 0) << out.constData();
-
     ASSERT_GE(requests->load(), 1) << out.constData();
-    // Every answered pair became one printed caption line, in order.
-    QList<QByteArray> captions;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.isEmpty() && !line.startsWith("-- ")) captions << line;
-    const int answered = std::min(requests->load(), 2);
-    ASSERT_EQ(captions.size(), answered) << out.constData();
+
+    // The printed captions say both sentences, each word once and in order, however the
+    // service's answers split them into lines; the transcript holds the same lines.
+    QStringList heard, translated;
     QByteArray transcript;
-    for (int i = 0; i < answered; ++i) {
-        EXPECT_EQ(captions[i], QByteArray(kScript[i].dst) + "  ⟵  " + kScript[i].src);
-        if (i > 0) transcript += "\n\n";
-        transcript += QByteArray(kScript[i].dst) + "\n" + kScript[i].src;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty() || line.startsWith("-- ")) continue;
+        QByteArray caption = line;
+        const QList<QByteArray> sides = caption.replace("  ⟵  ", "\t").split('\t');
+        ASSERT_EQ(sides.size(), 2) << line.constData();
+        translated << QString::fromUtf8(sides[0]);
+        heard << QString::fromUtf8(sides[1]);
+        if (!transcript.isEmpty()) transcript += "\n\n";
+        transcript += sides[0] + "\n" + sides[1];
     }
+    auto words = [](const QString& text) { return text.split(u' ', Qt::SkipEmptyParts); };
+    EXPECT_EQ(words(heard.join(u' ')), words(QString::fromUtf8(kSpoken[0].src) + u' ' + kSpoken[1].src))
+        << out.constData();
+    EXPECT_EQ(words(translated.join(u' ')), words(QString::fromUtf8(kSpoken[0].dst) + u' ' + kSpoken[1].dst))
+        << out.constData();
 
     // The session folder holds the recording of what was heard, the transcript of what was
     // shown and the timing of its lines.

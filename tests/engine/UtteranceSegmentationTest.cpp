@@ -44,6 +44,9 @@ public:
     void frames(int n, double x) {
         for (int k = 0; k < n; ++k) frame(x);
     }
+    // Ten seconds of silence: from here on the reference blocks slide with each frame,
+    // so speech is recognised a frame after it begins and opens with its lead-in.
+    void pastTenSeconds() { frames(100, 0); }
 
     // Chunks shorter than a frame keep the log exact. The engine copies an
     // utterance while feed() holds the chunk uncounted, so its audio starts up to
@@ -123,12 +126,13 @@ using Log = std::vector<std::string>;
 
 }  // namespace
 
-TEST(UtteranceSegmentation, NoFrameIsSpeechUntilTwentyFramesExist) {
+TEST(UtteranceSegmentation, NoFrameIsJudgedUntilTwentyFramesExistAndThenTheUtteranceTakesThemIn) {
     Segmenter g;
     g.frames(19, loud);
     EXPECT_TRUE(g.log.empty());
     g.frame(loud);
-    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15"}));
+    // The speech was going on from the start: none of it is left out.
+    EXPECT_EQ(g.log, (Log{"19 …", "19 open 0"}));
 }
 
 TEST(UtteranceSegmentation, SpeechNeedsAFrameAboveAQuarterOfTheLoudestRecentBlockAndAboveTheFloor) {
@@ -158,92 +162,111 @@ TEST(UtteranceSegmentation, SpeechNeedsAFrameAboveAQuarterOfTheLoudestRecentBloc
 
 TEST(UtteranceSegmentation, AnUtteranceOpensWithLeadInAndClosesFifteenFramesAfterItsLastSpeech) {
     Segmenter g;
-    g.frames(20, 0);
-    g.frames(20, loud);   // 20-39; block [20,40) makes 39 the first speech frame
-    g.frames(10, 0);      // 40-49
-    g.frames(20, loud);   // 50-69, last speech frame 69
-    g.frames(14, 0);      // 70-83
-    EXPECT_EQ(g.log, (Log{"39 …", "39 open 35"}));
-    g.frame(0);  // 84 = 69 + 15
-    EXPECT_EQ(g.log, (Log{"39 …", "39 open 35", "84 clear", "84 send 35-72"}));
+    g.pastTenSeconds();
+    g.frames(10, 0);      // 100-109
+    g.frames(20, loud);   // 110-129; the block [91, 111) makes 111 the first speech frame
+    g.frames(10, 0);      // 130-139
+    g.frames(20, loud);   // 140-159, last speech frame 159
+    g.frames(14, 0);      // 160-173
+    EXPECT_EQ(g.log, (Log{"111 …", "111 open 107"}));
+    g.frame(0);  // 174 = 159 + 15
+    EXPECT_EQ(g.log, (Log{"111 …", "111 open 107", "174 clear", "174 send 107-162"}));
     EXPECT_FALSE(Probe::uttStart(*g.w));
 }
 
+TEST(UtteranceSegmentation, SpeechAfterSilenceInTheFirstTenSecondsIsTakenInFromItsStart) {
+    Segmenter g;
+    g.frames(20, 0);
+    g.frames(20, loud);   // 20-39; judged only once the block [20, 40) is complete, at 39
+    g.frames(10, 0);      // 40-49
+    g.frames(20, loud);   // 50-69, last speech frame 69
+    g.frames(15, 0);      // 70-84
+    EXPECT_EQ(g.log, (Log{"39 …", "39 open 20", "84 clear", "84 send 20-72"}));
+}
+
 TEST(UtteranceSegmentation, ThirtyFramesAreSentAndTwentyNineAreHeld) {
-    // Opens at frame 19 with start 15; the last speech frame f gives the range [15, f + 3).
-    for (int lastSpeech : {41, 42}) {
+    // Opens at frame 101 with start 97; the last speech frame f gives the range [97, f + 3).
+    for (int lastSpeech : {123, 124}) {
         SCOPED_TRACE(lastSpeech);
         Segmenter g;
-        g.frames(lastSpeech + 1, loud);
+        g.pastTenSeconds();
+        g.frames(lastSpeech - 99, loud);
         g.frames(15, 0);
         const std::string close = std::to_string(lastSpeech + 15);
-        if (lastSpeech == 42) {
-            EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", close + " clear", close + " send 15-45"}));
+        if (lastSpeech == 124) {
+            EXPECT_EQ(g.log, (Log{"101 …", "101 open 97", close + " clear", close + " send 97-127"}));
             EXPECT_FALSE(Probe::uttHeld(*g.w));
         } else {
-            EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", close + " clear", close + " hold 15-44"}));
+            EXPECT_EQ(g.log, (Log{"101 …", "101 open 97", close + " clear", close + " hold 97-126"}));
         }
     }
 }
 
 TEST(UtteranceSegmentation, AHeldUtteranceIsReleasedAloneThirtyFramesAfterItsEnd) {
     Segmenter g;
-    g.frames(30, loud);  // opens at 19 (start 15), last speech 29
-    g.frames(15, 0);     // closes at 44: [15, 32) held
-    g.frames(17, 0);     // 45-61: 61 - 32 = 29 frames
-    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "44 clear", "44 hold 15-32"}));
-    g.frame(0);  // 62: 30 frames after the end
-    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "44 clear", "44 hold 15-32", "62 release", "62 send 15-32"}));
+    g.pastTenSeconds();
+    g.frames(10, loud);  // 100-109: opens at 101 (start 97), last speech 109
+    g.frames(15, 0);     // closes at 124: [97, 112) held
+    g.frames(17, 0);     // 125-141: 141 - 112 = 29 frames
+    EXPECT_EQ(g.log, (Log{"101 …", "101 open 97", "124 clear", "124 hold 97-112"}));
+    g.frame(0);  // 142: 30 frames after the end
+    EXPECT_EQ(g.log,
+              (Log{"101 …", "101 open 97", "124 clear", "124 hold 97-112", "142 release", "142 send 97-112"}));
     EXPECT_FALSE(Probe::uttHeld(*g.w));
 }
 
 TEST(UtteranceSegmentation, AHeldUtteranceIsMergedIntoOneThatOpensWithinThirtyFrames) {
     Segmenter g;
-    g.frames(30, loud);  // 0-29
-    g.frames(15, 0);     // 30-44: held [15, 32) at 44
-    g.frames(16, 0);     // 45-60
-    g.frame(loud);       // 61 = 32 + 29 opens a new utterance at 57
-    g.frames(29, loud);  // 62-90
-    g.frames(15, 0);     // closes at 105 with end 93
-    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "44 clear", "44 hold 15-32", "61 …", "61 open 57", "105 clear",
-                          "105 send 15-93"}));
+    g.pastTenSeconds();
+    g.frames(10, loud);  // 100-109
+    g.frames(15, 0);     // 110-124: held [97, 112) at 124
+    g.frames(16, 0);     // 125-140
+    g.frame(loud);       // 141 = 112 + 29 opens a new utterance at 137
+    g.frames(29, loud);  // 142-170
+    g.frames(15, 0);     // closes at 185 with end 173
+    EXPECT_EQ(g.log, (Log{"101 …", "101 open 97", "124 clear", "124 hold 97-112", "141 …", "141 open 137",
+                          "185 clear", "185 send 97-173"}));
     EXPECT_FALSE(Probe::uttHeld(*g.w));
 }
 
 TEST(UtteranceSegmentation, TwoShortUtterancesMergeIntoAHeldOneWhenStillShort) {
     Segmenter g;
-    g.frames(22, loud);  // [15, 24) closes at 36
-    g.frames(15, 0);     // 22-36
-    g.frames(3, loud);   // 37-39 open at 33, last speech 39
-    g.frames(15, 0);     // closes at 54 with [15, 42): 27 frames, still short
-    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "36 clear", "36 hold 15-24", "37 …", "37 open 33", "54 clear",
-                          "54 hold 15-42"}));
+    g.pastTenSeconds();
+    g.frames(5, loud);   // 100-104: [97, 107) closes at 119
+    g.frames(15, 0);     // 105-119
+    g.frames(3, loud);   // 120-122 open at 116, last speech 122
+    g.frames(15, 0);     // closes at 137 with [97, 125): 28 frames, still short
+    EXPECT_EQ(g.log, (Log{"101 …", "101 open 97", "119 clear", "119 hold 97-107", "120 …", "120 open 116",
+                          "137 clear", "137 hold 97-125"}));
 }
 
 TEST(UtteranceSegmentation, ContinuousSpeechIsCutAtTheQuietestOfTheLastThirtyOneFrames) {
     Segmenter g;
-    g.frames(66, loud);  // opens at 19 (start 15)
-    g.frames(10, 800);   // 66-75
-    g.frame(600);        // 76: the quietest
-    g.frames(3, 700);    // 77-79
-    g.frame(600);        // 80: as quiet, later
-    g.frames(14, loud);  // 81-94
-    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15"}));
-    g.frame(loud);  // 95 = 15 + 80
-    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "95 send 15-76", "95 cut 76"}));
+    g.pastTenSeconds();
+    g.frames(56, loud);  // 100-155, opens at 101 (start 97)
+    g.frames(10, 800);   // 156-165
+    g.frame(600);        // 166: the quietest
+    g.frames(3, 700);    // 167-169
+    g.frame(600);        // 170: as quiet, later
+    g.frames(6, loud);   // 171-176
+    EXPECT_EQ(g.log, (Log{"101 …", "101 open 97"}));
+    g.frame(loud);  // 177 = 97 + 80
+    EXPECT_EQ(g.log, (Log{"101 …", "101 open 97", "177 send 97-166", "177 cut 166"}));
     // Steady speech: the next cut is the first of the searched frames.
-    g.frames(75, loud);  // 96-170 (156 = 76 + 80 searches 126-156)
-    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "95 send 15-76", "95 cut 76", "156 send 76-126", "156 cut 126"}));
+    g.frames(69, loud);  // 178-246 (246 = 166 + 80 searches 216-246)
+    EXPECT_EQ(g.log,
+              (Log{"101 …", "101 open 97", "177 send 97-166", "177 cut 166", "246 send 166-216", "246 cut 216"}));
 }
 
 TEST(UtteranceSegmentation, AForcedCutTakesAHeldUtteranceAlong) {
     Segmenter g;
-    g.frames(30, loud);  // 0-29
-    g.frames(15, 0);     // 30-44: held [15, 32) at 44
-    g.frames(10, 0);     // 45-54
-    g.frames(90, loud);  // 55 opens at 51; cut at 131 = 51 + 80
-    EXPECT_EQ(g.log, (Log{"19 …", "19 open 15", "44 clear", "44 hold 15-32", "55 …", "55 open 51", "131 send 15-101",
-                          "131 cut 101"}));
+    g.pastTenSeconds();
+    g.frames(10, loud);  // 100-109
+    g.frames(15, 0);     // 110-124: held [97, 112) at 124
+    g.frames(10, 0);     // 125-134
+    g.frames(77, loud);  // 135 opens at 131; cut at 211 = 131 + 80
+    EXPECT_EQ(g.log, (Log{"101 …", "101 open 97", "124 clear", "124 hold 97-112", "135 …", "135 open 131",
+                          "211 send 97-181", "211 cut 181"}));
     EXPECT_FALSE(Probe::uttHeld(*g.w));
 }
 
@@ -262,9 +285,10 @@ TEST(UtteranceSegmentation, InterimsReachNobodyOnceTheRunHasEnded) {
 TEST(UtteranceSegmentation, ToneAndNoiseBurstsAreCutAtTheSameFramesWhateverTheChunkSize) {
     // Frames 0-19 hiss, 20-49 burst, 50-69 hiss, 70-79 burst, 80-119 hiss. In the
     // first ten seconds the reference blocks start at frame 0, so the first
-    // burst counts as speech only once the block [20, 40) is complete.
-    const Log expected = {"39 …",    "39 open 35", "64 clear", "64 hold 35-52",
-                          "70 …",    "70 open 66", "94 clear", "94 send 35-82"};
+    // burst counts as speech only once the block [20, 40) is complete, and is then
+    // taken in from its start.
+    const Log expected = {"39 …",        "39 open 20",     "64 clear", "64 send 20-52", "70 …", "70 open 66",
+                          "94 clear",    "94 hold 66-82",  "112 release", "112 send 66-82"};
     for (bool tonal : {true, false}) {
         for (std::size_t chunk : {160u, 333u, 960u}) {
             SCOPED_TRACE(std::string(tonal ? "tone" : "noise") + " in chunks of " + std::to_string(chunk));
@@ -458,21 +482,28 @@ TEST(UtteranceSegmentation, FinishTakesWhatIsOpenOrHeldUpToTheNewestCompleteFram
              g.frames(50, loud);
              g.feed(square(0.05, loud));  // half a frame more
          },
-         std::make_pair(15, 49)},
+         std::make_pair(0, 49)},
         {"a held utterance alone",
          [](Segmenter& g) {
-             g.frames(30, loud);
+             g.pastTenSeconds();
+             g.frames(10, loud);
              g.frames(20, 0);
          },
-         std::make_pair(15, 32)},
+         std::make_pair(97, 112)},
         {"speech going on after a held utterance",
          [](Segmenter& g) {
-             g.frames(30, loud);
+             g.pastTenSeconds();
+             g.frames(10, loud);
              g.frames(31, 0);
-             g.frames(10, loud);  // opens at 61 (start 57)
+             g.frames(10, loud);  // opens at 141 (start 137)
          },
-         std::make_pair(15, 70)},
-        {"too short to send", [](Segmenter& g) { g.frames(20, loud); }, std::nullopt},
+         std::make_pair(97, 150)},
+        {"too short to send",
+         [](Segmenter& g) {
+             g.pastTenSeconds();
+             g.frames(2, loud);  // [97, 101): 0.4 s
+         },
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,23 +526,24 @@ TEST(UtteranceSegmentation, FinishTakesWhatIsOpenOrHeldUpToTheNewestCompleteFram
 TEST(UtteranceSegmentation, TheHalfSecondTimerReleasesAHeldUtteranceOnceThirtyFramesFollowedIt) {
     Segmenter g;
     g.releaseEveryFrame = false;
-    g.frames(30, loud);
-    g.frames(15, 0);  // held [15, 32) at 44
-    g.frames(17, 0);  // up to 61: 29 frames after the end
+    g.pastTenSeconds();
+    g.frames(10, loud);
+    g.frames(15, 0);  // held [97, 112) at 124
+    g.frames(17, 0);  // up to 141: 29 frames after the end
     ASSERT_TRUE(Probe::uttHeld(*g.w));
     g.s.advance(0.5);
     EXPECT_TRUE(Probe::uttHeld(*g.w));
-    g.frame(0);  // 62
+    g.frame(0);  // 142
     g.s.advance(0.5);
     EXPECT_FALSE(Probe::uttHeld(*g.w));
 }
 
 TEST(UtteranceSegmentation, FinishDuringSpeechSendsTheOpenUtteranceAtOnce) {
     Segmenter g;
-    g.frames(50, loud);  // open since 19 (start 15); 49 is the newest complete frame
+    g.frames(50, loud);  // open since 19 (start 0); 49 is the newest complete frame
     bool done = false;
     g.w->finish([&] { done = true; });
     ASSERT_EQ(g.http.count(), 1u) << "sent before finish returns, not posted";
-    EXPECT_EQ(g.rangeOf(g.http.request(0)), "15-49");
+    EXPECT_EQ(g.rangeOf(g.http.request(0)), "0-49");
     EXPECT_FALSE(done) << "the finish waits for its answer";
 }
