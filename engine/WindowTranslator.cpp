@@ -104,6 +104,7 @@ void WindowTranslator::start(int rate, const std::string& source_, const std::st
         absSamples = 0;
         uttStart.reset();
         uttHeld.reset();
+        uttRejudgeFrom = 0;
     }
 
     pauseTimer.invalidate();

@@ -156,9 +156,11 @@ private:
     void frameFeed(const std::string& out);
     void frameStep(double x);
     double referenceLevel(std::size_t i) const;
-    // Where an utterance that opens at frame i starts: its lead-in, or further back over
-    // loud frames that could not be judged for want of a non-silent past.
-    int openingStart(int i) const;
+    // Whether frame k was judged against a past that ended before the frame just behind it.
+    bool judgedLate(int k) const;
+    // The first and last of the recent frames, judged late, that count as speech against
+    // `ref`; nothing when none does.
+    std::optional<std::pair<int, int>> unjudgedSpeech(int i, double ref) const;
     void closeUtterance(int s, int e);
     // Copies the range; returns the audio when long enough (the caller posts or sends it).
     std::optional<std::string> cutSegment(int startFrame, int endFrame);
@@ -311,6 +313,8 @@ private:
     std::optional<int> uttStart;
     int uttLastSpeech = 0;
     std::optional<std::pair<int, int>> uttHeld;
+    // Frames before this one belong to an utterance already closed: never judged again.
+    int uttRejudgeFrom = 0;
     static constexpr int uttFrameSamples = 1600;
     static constexpr double uttMaxSec = 8.0;
     static constexpr double uttMinSec = 3.0;

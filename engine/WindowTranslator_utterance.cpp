@@ -43,23 +43,31 @@ double WindowTranslator::referenceLevel(std::size_t i) const {
     return best;
 }
 
-int WindowTranslator::openingStart(int i) const {
-    int start = std::max(0, i - frames(uttLeadSec));
-    // A frame is judged against whole 2-second blocks of the past. At the start of a
-    // run there is none yet, and in the first 10 s the blocks are counted from the
-    // run's start, so speech can go on for up to a block before a block holding it
-    // is complete and the speech is recognised. Frames of that block that were loud
-    // but had only a silent (or no) past to be judged against belong to the
-    // utterance: without them a session started mid-sentence loses its first
-    // seconds.
-    // Back from the lead-in, as far as the frames go that had no past to be judged
-    // against; a frame that was judged (and found quiet, or was taken) ends the search.
-    int first = start;
-    for (int k = start - 1; k >= std::max(0, i - kReferenceBlockFrames + 1); --k) {
-        if (referenceLevel(static_cast<std::size_t>(k)) > silenceRMS) break;
-        if (uttRms[static_cast<std::size_t>(k)] > silenceRMS) first = k;
+bool WindowTranslator::judgedLate(int k) const {
+    // The blocks behind frame k's reference: from max(0, k - 100), whole blocks ending
+    // by k + 1. Sliding (k >= 100) the newest ends at k, right behind the frame; counted
+    // from the run's start, it can end up to a block earlier, or not exist yet.
+    const int first = std::max(0, k - 100);
+    const int blocks = (k + 1 - first) / kReferenceBlockFrames;
+    return blocks == 0 || first + blocks * kReferenceBlockFrames < k;
+}
+
+std::optional<std::pair<int, int>> WindowTranslator::unjudgedSpeech(int i, double ref) const {
+    // At the start of a run there is no 2-second block to judge a frame against, and
+    // in the first 10 s the blocks are counted from the run's start: speech can go on
+    // for up to a block (or even end) before a block holding it is complete. Those
+    // frames are judged again against the reference that block now gives, or a
+    // session started mid-sentence would lose its first seconds, and a short phrase
+    // early in a run would be lost whole.
+    if (ref <= silenceRMS) return std::nullopt;
+    std::optional<std::pair<int, int>> found;
+    for (int k = std::max(uttRejudgeFrom, i - kReferenceBlockFrames + 1); k < i; ++k) {
+        const double level = uttRms[static_cast<std::size_t>(k)];
+        if (!judgedLate(k) || level <= std::max(silenceRMS, 0.25 * ref)) continue;
+        if (!found) found = std::make_pair(k, k);
+        found->second = k;
     }
-    return first;
+    return found;
 }
 
 void WindowTranslator::frameStep(double x) {
@@ -69,20 +77,24 @@ void WindowTranslator::frameStep(double x) {
     const bool speech = x > std::max(silenceRMS, 0.25 * ref) && ref > silenceRMS;
 
     if (!uttStart) {
-        if (!speech) return;
-        uttStart = openingStart(i);
-        uttLastSpeech = i;
+        const auto unjudged = unjudgedSpeech(i, ref);
+        if (!speech && !unjudged) return;
+        uttStart = std::max(0, (unjudged ? unjudged->first : i) - frames(uttLeadSec));
+        uttLastSpeech = speech ? i : unjudged->second;
         scheduler.post([weak = weak_from_this()] {
             auto self = weak.lock();
             if (self && self->running && self->onInterim) self->onInterim("…", "");
         });
-        return;
+        // Speech found only on looking back may be over already: the pause rule below
+        // decides at once.
+        if (speech) return;
     }
 
     int s = *uttStart;
     if (speech) uttLastSpeech = i;
     if (i - uttLastSpeech >= frames(pauseSec)) {
         uttStart.reset();
+        uttRejudgeFrom = i + 1;  // what came before belonged to this utterance
         closeUtterance(s, uttLastSpeech + frames(uttTailSec));
         return;
     }

@@ -138,8 +138,8 @@ TEST(UtteranceSegmentation, NoFrameIsJudgedUntilTwentyFramesExistAndThenTheUtter
 TEST(UtteranceSegmentation, SpeechNeedsAFrameAboveAQuarterOfTheLoudestRecentBlockAndAboveTheFloor) {
     struct Case {
         const char* name;
-        double background;  // frames 0-39
-        double frame;       // frame 40
+        double background;  // frames 0-139
+        double frame;       // frame 140
         bool opens;
     };
     const std::vector<Case> cases = {
@@ -152,8 +152,9 @@ TEST(UtteranceSegmentation, SpeechNeedsAFrameAboveAQuarterOfTheLoudestRecentBloc
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Segmenter g;
-        // A steady background is speech itself when loud; only frame 40 is asked.
-        g.frames(40, c.background);
+        // A steady background is speech itself when loud; only frame 140 is asked, where
+        // the reference blocks slide and nothing earlier is judged again.
+        g.frames(140, c.background);
         Probe::uttStart(*g.w).reset();
         g.frame(c.frame);
         EXPECT_EQ(Probe::uttStart(*g.w).has_value(), c.opens);
@@ -181,7 +182,41 @@ TEST(UtteranceSegmentation, SpeechAfterSilenceInTheFirstTenSecondsIsTakenInFromI
     g.frames(10, 0);      // 40-49
     g.frames(20, loud);   // 50-69, last speech frame 69
     g.frames(15, 0);      // 70-84
-    EXPECT_EQ(g.log, (Log{"39 …", "39 open 20", "84 clear", "84 send 20-72"}));
+    // Frame 20 was judged against the silent block [0, 20); 21-38 against nothing newer:
+    // they are judged again at 39, and the lead-in goes before the first of them.
+    EXPECT_EQ(g.log, (Log{"39 …", "39 open 17", "84 clear", "84 send 17-72"}));
+}
+
+TEST(UtteranceSegmentation, AShortPhraseEarlyInARunIsFoundOnceItsBlockIsComplete) {
+    struct Case {
+        const char* name;
+        int loudFrames;  // from frame 20, in a run that is otherwise silent
+        Log log;
+    };
+    const std::vector<Case> cases = {
+        {"still within the pause", 11,  // 20-30: last speech 30, closes at 45
+         {"39 …", "39 open 17", "45 clear", "45 hold 17-33", "63 release", "63 send 17-33"}},
+        {"over for a pause already", 4,  // 20-23: last speech 23, 39 - 23 = 16 frames
+         {"39 …", "39 clear", "39 hold 17-26", "56 release", "56 send 17-26"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Segmenter g;
+        g.frames(20, 0);
+        g.frames(c.loudFrames, loud);
+        g.frames(70 - c.loudFrames, 0);  // to frame 89
+        EXPECT_EQ(g.log, c.log);
+    }
+}
+
+TEST(UtteranceSegmentation, AfterTenSecondsAFrameJudgedAgainstASilentPastStaysJudged) {
+    // A click: loud for one frame after silence. It is not speech when it comes, and the
+    // quiet frame after it is not either; nothing looks back once the blocks slide.
+    Segmenter g;
+    g.pastTenSeconds();
+    g.frame(loud);
+    g.frames(40, 0);
+    EXPECT_TRUE(g.log.empty());
 }
 
 TEST(UtteranceSegmentation, ThirtyFramesAreSentAndTwentyNineAreHeld) {
@@ -287,7 +322,7 @@ TEST(UtteranceSegmentation, ToneAndNoiseBurstsAreCutAtTheSameFramesWhateverTheCh
     // first ten seconds the reference blocks start at frame 0, so the first
     // burst counts as speech only once the block [20, 40) is complete, and is then
     // taken in from its start.
-    const Log expected = {"39 …",        "39 open 20",     "64 clear", "64 send 20-52", "70 …", "70 open 66",
+    const Log expected = {"39 …",        "39 open 17",     "64 clear", "64 send 17-52", "70 …", "70 open 66",
                           "94 clear",    "94 hold 66-82",  "112 release", "112 send 66-82"};
     for (bool tonal : {true, false}) {
         for (std::size_t chunk : {160u, 333u, 960u}) {
