@@ -88,16 +88,18 @@ void SavedSessionStore::revealFile(const QString& path) const {
     if (desktop_) desktop_->reveal({path});
 }
 
-void SavedSessionStore::trash(const MacSession& session) const {
-    if (!desktop_) return;
-    if (session.txt) desktop_->moveToTrash(session.txt->toLocalFile());
-    if (session.caf) desktop_->moveToTrash(session.caf->toLocalFile());
+bool SavedSessionStore::trash(const MacSession& session) const {
+    if (!desktop_) return false;
+    bool moved = true;
+    if (session.txt) moved = desktop_->moveToTrash(session.txt->toLocalFile()) && moved;
+    if (session.caf) moved = desktop_->moveToTrash(session.caf->toLocalFile()) && moved;
     // What was made from the session goes with it: left behind, it would sit in the
     // folder unseen, since the browser lists transcripts and recordings only.
     for (const QString& suffix : {SessionTimes::kSuffix, SubtitleExport::kSrtSuffix, SubtitleExport::kVttSuffix}) {
         const QString path = derivedPath(session, suffix);
-        if (!path.isEmpty() && QFileInfo::exists(path)) desktop_->moveToTrash(path);
+        if (!path.isEmpty() && QFileInfo::exists(path)) moved = desktop_->moveToTrash(path) && moved;
     }
+    return moved;
 }
 
 bool SavedSessionStore::hasTimes(const MacSession& session) const {

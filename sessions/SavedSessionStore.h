@@ -38,7 +38,8 @@ public:
     void revealFile(const QString& path) const;
     // Moves the transcript, then the recording, then the files derived from them
     // (timing, exported subtitles) to the Trash; a file that will not move stays.
-    void trash(const MacSession& session) const;
+    // Whether every file moved.
+    bool trash(const MacSession& session) const;
 
     // Whether the session's timing file is there, which subtitles are made from.
     bool hasTimes(const MacSession& session) const;

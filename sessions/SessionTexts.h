@@ -25,6 +25,7 @@ inline const QString noSubtitleTiming = QStringLiteral("No subtitle timing was s
 inline const QString exportSrt = QStringLiteral("SubRip subtitles (.srt)");
 inline const QString exportVtt = QStringLiteral("WebVTT subtitles (.vtt)");
 inline const QString exportFailed = QStringLiteral("Couldn't write the subtitles beside the session's files.");
+inline const QString trashFailed = QStringLiteral("Couldn't move every file of the session to the Trash.");
 
 // Report sheet
 inline const QString reportTitle = QStringLiteral("Report a problem");

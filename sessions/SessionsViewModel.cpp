@@ -62,7 +62,7 @@ QHash<int, QByteArray> SessionsViewModel::roleNames() const {
 }
 
 void SessionsViewModel::refresh() {
-    setExportError(QString());
+    setActionError(QString());
     const bool wasEmpty = empty();
     beginResetModel();
     sessions_ = services_ ? services_->store().listSessions() : std::vector<MacSession>{};
@@ -107,8 +107,9 @@ void SessionsViewModel::trash(int row) {
     const MacSession doomed = *session;
     // The file must not be in use while it moves.
     if (isPlaying(doomed)) player_.stop();
-    services_->store().trash(doomed);
+    const bool moved = services_->store().trash(doomed);
     refresh();
+    setActionError(moved ? QString() : SessionTexts::trashFailed);
 }
 
 bool SessionsViewModel::exportSubtitles(int row, const QString& format) {
@@ -120,18 +121,18 @@ bool SessionsViewModel::exportSubtitles(int row, const QString& format) {
     if (!which) return false;
     const std::optional<QString> path = services_->store().exportSubtitles(*session, *which);
     if (!path) {
-        setExportError(SessionTexts::exportFailed);
+        setActionError(SessionTexts::exportFailed);
         return false;
     }
-    setExportError(QString());
+    setActionError(QString());
     services_->store().revealFile(*path);
     return true;
 }
 
-void SessionsViewModel::setExportError(const QString& text) {
-    if (exportError_ == text) return;
-    exportError_ = text;
-    emit exportErrorChanged();
+void SessionsViewModel::setActionError(const QString& text) {
+    if (actionError_ == text) return;
+    actionError_ = text;
+    emit actionErrorChanged();
 }
 
 const MacSession* SessionsViewModel::at(int row) const {

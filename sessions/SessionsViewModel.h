@@ -25,8 +25,9 @@ class SessionsViewModel : public QAbstractListModel {
     // The id of the session whose report sheet is open; empty when none is.
     Q_PROPERTY(QString reportingId READ reportingId NOTIFY reportingChanged)
     Q_PROPERTY(bool reporting READ reporting NOTIFY reportingChanged)
-    // Why the last export wrote nothing; empty after one that worked and when the sheet is shown.
-    Q_PROPERTY(QString exportError READ exportError NOTIFY exportErrorChanged)
+    // Why the last export or move to the Trash did not happen; empty after one that
+    // worked and each time the sheet is shown.
+    Q_PROPERTY(QString actionError READ actionError NOTIFY actionErrorChanged)
 
 public:
     enum Role {
@@ -52,7 +53,7 @@ public:
     MacAudioPlayer* player() { return &player_; }
     QString reportingId() const { return reporting_ ? reporting_->id : QString(); }
     bool reporting() const { return reporting_.has_value(); }
-    QString exportError() const { return exportError_; }
+    QString actionError() const { return actionError_; }
     const std::vector<MacSession>& sessions() const { return sessions_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -70,7 +71,7 @@ public:
     Q_INVOKABLE void report(int row);
     Q_INVOKABLE void endReport();
     // Stops the recording if it is the one playing, moves the files to the Trash
-    // and reads the folder again.
+    // and reads the folder again; says so when a file would not move.
     Q_INVOKABLE void trash(int row);
     // Writes the row's subtitles ("srt" or "vtt") beside its files and shows the
     // file in the file manager; false when the session has no timing or the file
@@ -81,19 +82,19 @@ signals:
     void servicesChanged();
     void emptyChanged();
     void reportingChanged();
-    void exportErrorChanged();
+    void actionErrorChanged();
 
 private:
     const MacSession* at(int row) const;
     bool isPlaying(const MacSession& session) const;
     void playingChanged();
-    void setExportError(const QString& text);
+    void setActionError(const QString& text);
 
     QPointer<SessionServices> services_;
     std::vector<MacSession> sessions_;
     std::vector<bool> canExport_;
     std::optional<MacSession> reporting_;
-    QString exportError_;
+    QString actionError_;
     MacAudioPlayer player_;
 };
 

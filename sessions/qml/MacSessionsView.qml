@@ -98,11 +98,11 @@ Rectangle {
         }
 
         Text {
-            objectName: "exportError"
+            objectName: "actionError"
             Layout.fillWidth: true
             Layout.margins: 12
-            visible: sessions.exportError !== ""
-            text: sessions.exportError
+            visible: sessions.actionError !== ""
+            text: sessions.actionError
             color: SheetPalette.accentRed
             font.pixelSize: 11
             wrapMode: Text.Wrap

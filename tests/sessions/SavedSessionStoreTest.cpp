@@ -154,8 +154,8 @@ TEST_F(SavedSessionStoreTest, TrashMovesWhatItCanAndLeavesTheRest) {
     folder.write(QStringLiteral("bare.caf"));
     desktop->refuse.insert(folder.file(QStringLiteral("stuck.txt")));
 
-    store.trash(find(QStringLiteral("stuck")));
-    store.trash(find(QStringLiteral("bare")));
+    EXPECT_FALSE(store.trash(find(QStringLiteral("stuck"))));
+    EXPECT_TRUE(store.trash(find(QStringLiteral("bare"))));
     // The recording went although the transcript would not; a session without a
     // transcript had only its recording to move.
     const auto sessions = store.listSessions();

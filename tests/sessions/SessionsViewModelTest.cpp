@@ -114,6 +114,21 @@ TEST_F(SessionsViewModelTest, TrashingARowListsTheFolderAgain) {
     EXPECT_EQ(role(0, Role::SessionIdRole).toString(), QStringLiteral("b"));
     model.trash(0);
     EXPECT_TRUE(model.empty());
+    EXPECT_EQ(model.actionError(), QString());
+}
+
+TEST_F(SessionsViewModelTest, SaysSoWhenASessionWouldNotMoveToTheTrash) {
+    folder.write(QStringLiteral("stuck.txt"));
+    folder.write(QStringLiteral("stuck.caf"));
+    desktop->refuse.insert(folder.file(QStringLiteral("stuck.txt")));
+    model.setServices(services.get());
+    model.trash(0);
+    EXPECT_EQ(model.actionError(), QStringLiteral("Couldn't move every file of the session to the Trash."));
+    ASSERT_EQ(model.rowCount(), 1);  // its transcript is still there
+    desktop->refuse.clear();
+    model.trash(0);
+    EXPECT_EQ(model.actionError(), QString());
+    EXPECT_TRUE(model.empty());
 }
 
 TEST_F(SessionsViewModelTest, ReportsTheChosenRowUntilTheReportSheetCloses) {
@@ -138,7 +153,7 @@ TEST_F(SessionsViewModelTest, ExportsSubtitlesAndShowsTheFile) {
     using Call = RecordingDesktopActions::Call;
     EXPECT_EQ(desktop->calls, (std::vector<Call>{{"reveal", {folder.file("s.vtt")}}}));
     EXPECT_FALSE(model.exportSubtitles(0, QStringLiteral("docx")));
-    EXPECT_EQ(model.exportError(), QString());
+    EXPECT_EQ(model.actionError(), QString());
     // The export does not turn into a row of its own.
     model.refresh();
     EXPECT_EQ(model.rowCount(), 1);
@@ -149,17 +164,17 @@ TEST_F(SessionsViewModelTest, SaysSoWhenTheSubtitlesCannotBeWritten) {
     SessionTimes::write(folder.file(QStringLiteral("s.times.json")), {{"Bom dia", "Good morning", 0.5, std::nullopt}});
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("s.srt")));  // the file's place is taken
     model.setServices(services.get());
-    QSignalSpy changed(&model, &SessionsViewModel::exportErrorChanged);
+    QSignalSpy changed(&model, &SessionsViewModel::actionErrorChanged);
     EXPECT_FALSE(model.exportSubtitles(0, QStringLiteral("srt")));
-    EXPECT_EQ(model.exportError(), QStringLiteral("Couldn't write the subtitles beside the session's files."));
+    EXPECT_EQ(model.actionError(), QStringLiteral("Couldn't write the subtitles beside the session's files."));
     EXPECT_TRUE(desktop->calls.empty());  // nothing to show in the file manager
 
     // The next export that works clears it, and so does showing the sheet again.
     ASSERT_TRUE(model.exportSubtitles(0, QStringLiteral("vtt")));
-    EXPECT_EQ(model.exportError(), QString());
+    EXPECT_EQ(model.actionError(), QString());
     EXPECT_FALSE(model.exportSubtitles(0, QStringLiteral("srt")));
     model.refresh();
-    EXPECT_EQ(model.exportError(), QString());
+    EXPECT_EQ(model.actionError(), QString());
     EXPECT_EQ(changed.count(), 4);
 }
 
