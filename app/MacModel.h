@@ -190,7 +190,6 @@ private:
     // When the current recording began (scheduler seconds), and when each line of
     // `lines_` was shown relative to it: the subtitle times of the timing file.
     double recordingStart_ = 0;
-    int recordingRate_ = 0;
     std::vector<double> lineTimes_;
     std::shared_ptr<DispatchQueue> recordQueue_;
     std::shared_ptr<RecordState> record_;  // touched only on recordQueue_

@@ -12,13 +12,7 @@
 namespace quelm {
 
 void MacModel::beginRecording(int sampleRate) {
-    const QString previousName = sessionName_;
     sessionName_ = SessionFiles::baseName(sourceLang_, targetLang_, env_.clock());
-    // The same file carries on (below) only for the same name and rate; its lines
-    // keep counting from when that file began.
-    if (sessionName_ != previousName || sampleRate != recordingRate_ || sampleRate <= 0)
-        recordingStart_ = env_.scheduler->now();
-    recordingRate_ = sampleRate;
     QDir().mkpath(sessionsDir_);
     const QDir folder(sessionsDir_);
     const QString path = folder.filePath(sessionName_ + QStringLiteral(".caf"));
@@ -27,11 +21,15 @@ void MacModel::beginRecording(int sampleRate) {
     // The writer is swapped on the queue, behind every chunk already queued for
     // the earlier file, and the earlier writer is closed before a new one opens:
     // two writers on one path would corrupt it.
-    recordQueue_->sync([record = record_, path, staleTranscript, staleTimes, sampleRate] {
+    bool carriedOn = false;
+    recordQueue_->sync([record = record_, path, staleTranscript, staleTimes, sampleRate, &carriedOn] {
         auto& current = record->recordingFile;
         // A restart within the same minute and languages gets the same name:
         // carry on in the open file instead of truncating what it holds.
-        if (current && current->path() == path && current->sampleRate() == sampleRate) return;
+        if (current && current->path() == path && current->sampleRate() == sampleRate) {
+            carriedOn = true;
+            return;
+        }
         current.reset();
         // Without a usable rate there is no new recording (and audio of this run
         // never lands in the earlier file at the wrong rate).
@@ -42,6 +40,8 @@ void MacModel::beginRecording(int sampleRate) {
         QFile::remove(staleTimes);
         current = CafWriter::create(path, sampleRate);
     });
+    // Lines of a file carried on keep counting from when that file began.
+    if (!carriedOn) recordingStart_ = env_.scheduler->now();
 }
 
 void MacModel::appendRecording(RecordState& record, std::string_view data) {
@@ -50,7 +50,6 @@ void MacModel::appendRecording(RecordState& record, std::string_view data) {
 }
 
 void MacModel::closeRecording() {
-    recordingRate_ = 0;  // the next session of this name starts its file afresh
     recordQueue_->sync([record = record_] { record->recordingFile.reset(); });
 }
 

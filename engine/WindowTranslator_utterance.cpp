@@ -11,8 +11,9 @@ namespace {
 // Durations in whole 100 ms frames, so that comparisons at the limits are exact.
 constexpr int frames(double seconds) { return static_cast<int>(seconds * 10 + 0.5); }
 
-// The reference level compares a frame with the recent past in blocks of 20 frames.
+// The reference level compares a frame with the last 10 s in blocks of 2 s.
 constexpr int kReferenceBlockFrames = 20;
+constexpr int kReferenceHistoryFrames = 100;
 
 }  // namespace
 
@@ -32,8 +33,8 @@ void WindowTranslator::frameFeed(const std::string& out) {
 }
 
 double WindowTranslator::referenceLevel(std::size_t i) const {
-    constexpr std::size_t block = kReferenceBlockFrames;  // 2 s
-    constexpr std::size_t history = 100;  // 10 s
+    constexpr std::size_t block = kReferenceBlockFrames;
+    constexpr std::size_t history = kReferenceHistoryFrames;
     double best = 0;
     for (std::size_t b = i > history ? i - history : 0; b + block <= i + 1 && b + block <= uttRms.size(); b += block) {
         double sum = 0;
@@ -47,7 +48,7 @@ bool WindowTranslator::judgedLate(int k) const {
     // The blocks behind frame k's reference: from max(0, k - 100), whole blocks ending
     // by k + 1. Sliding (k >= 100) the newest ends at k, right behind the frame; counted
     // from the run's start, it can end up to a block earlier, or not exist yet.
-    const int first = std::max(0, k - 100);
+    const int first = std::max(0, k - kReferenceHistoryFrames);
     const int blocks = (k + 1 - first) / kReferenceBlockFrames;
     return blocks == 0 || first + blocks * kReferenceBlockFrames < k;
 }
@@ -59,9 +60,11 @@ std::optional<std::pair<int, int>> WindowTranslator::unjudgedSpeech(int i, doubl
     // frames are judged again against the reference that block now gives, or a
     // session started mid-sentence would lose its first seconds, and a short phrase
     // early in a run would be lost whole.
-    if (ref <= silenceRMS) return std::nullopt;
+    const int from = std::max(uttRejudgeFrom, i - kReferenceBlockFrames + 1);
+    // Once the blocks slide no frame is judged late: nothing to look at.
+    if (ref <= silenceRMS || from >= kReferenceHistoryFrames) return std::nullopt;
     std::optional<std::pair<int, int>> found;
-    for (int k = std::max(uttRejudgeFrom, i - kReferenceBlockFrames + 1); k < i; ++k) {
+    for (int k = from; k < i; ++k) {
         const double level = uttRms[static_cast<std::size_t>(k)];
         if (!judgedLate(k) || level <= std::max(silenceRMS, 0.25 * ref)) continue;
         if (!found) found = std::make_pair(k, k);
