@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
+# ccache hashes paths relative to the checkout, so every clone shares one cache.
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true
 
 sudo_if_needed() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -28,7 +30,7 @@ install_deps() {
 
 build() {
     local dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > "$dir.configure.log" 2>&1 \
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(scripts/ccache-flags.sh) "$@" > "$dir.configure.log" 2>&1 \
         || { cat "$dir.configure.log"; return 1; }
     ninja -C "$dir" "${NINJA_TARGETS[@]}"
 }

@@ -38,7 +38,7 @@ run_ctest() {
 
 configure() {
     local dir=$1; shift
-    if ! cmake -S . -B "$dir" -G Ninja "$@" > "$dir.configure.log" 2>&1; then
+    if ! cmake -S . -B "$dir" -G Ninja $(scripts/ccache-flags.sh) "$@" > "$dir.configure.log" 2>&1; then
         cat "$dir.configure.log"
         return 1
     fi
