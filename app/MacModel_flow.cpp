@@ -126,12 +126,11 @@ void MacModel::endSession() {
     setFinishing(false);
     setRunning(false);
     setInterim(QString(), QString());
-    if (!status_.startsWith(StatusTexts::captureStoppedPrefix())) setStatus(StatusTexts::stopped());
     closeRecording();
     writeTranscript();
     // A session whose files are not all written says so, rather than "stopped".
-    if (fileProblem_ && !status_.startsWith(StatusTexts::captureStoppedPrefix()))
-        setStatus(StatusTexts::saveFailed(*fileProblem_));
+    if (!status_.startsWith(StatusTexts::captureStoppedPrefix()))
+        setStatus(fileProblem_ ? StatusTexts::saveFailed(*fileProblem_) : StatusTexts::stopped());
     emit sessionEnded();
 }
 
