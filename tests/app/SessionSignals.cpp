@@ -24,6 +24,8 @@ struct Ending {
     int signal;
 };
 
+void PrintTo(const Ending& ending, std::ostream* os) { *os << ending.name; }
+
 class SessionEndedFromOutside : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(SessionEndedFromOutside, FinishesLikeStopAndLeavesCompleteFiles) {
