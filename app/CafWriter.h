@@ -14,24 +14,31 @@ namespace quelm {
 // back with everything written before it. Destroying the writer completes the file.
 class CafWriter {
 public:
-    // Creates (or replaces) the file; null when it cannot be created or the rate is not positive.
-    static std::unique_ptr<CafWriter> create(const QString& path, int sampleRate);
+    // Creates the file, never over an existing one (that is an earlier session's).
+    // Null when it cannot be created or the rate is not positive; `error` then
+    // holds the errno (EEXIST when the name is taken, 0 for a bad rate).
+    static std::unique_ptr<CafWriter> create(const QString& path, int sampleRate, int* error = nullptr);
     ~CafWriter();
     CafWriter(const CafWriter&) = delete;
     CafWriter& operator=(const CafWriter&) = delete;
 
     // Appends mono 16-bit little-endian PCM; an odd trailing byte is dropped.
-    // False when the write failed (the chunk is lost; later ones still go in).
+    // False when the write failed (a full disk): what did not fit is lost, the
+    // file stays whole, and later chunks still go in. lastError() says why.
     bool append(std::string_view pcm);
+    int lastError() const;
 
     const QString& path() const { return path_; }
     int sampleRate() const { return rate_; }
     long long framesWritten() const { return frames_; }
 
+    struct Io;
+
 private:
-    CafWriter(sf_private_tag* file, QString path, int rate) : file_(file), path_(std::move(path)), rate_(rate) {}
+    CafWriter(sf_private_tag* file, std::unique_ptr<Io> io, QString path, int rate);
 
     sf_private_tag* file_;
+    std::unique_ptr<Io> io_;
     QString path_;
     int rate_;
     long long frames_ = 0;

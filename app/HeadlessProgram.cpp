@@ -8,27 +8,15 @@
 #include "HeadlessSession.h"
 #include "LanguageTable.h"
 #include "QtScheduler.h"
+#include "TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
-
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace quelm {
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    const char byte = 1;
-    // Nothing else is safe inside a signal handler; the event loop reads the pipe.
-    [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
-}
 
 // The saved settings, copied so that this run's flags do not change them.
 std::shared_ptr<QSettings> settingsForThisRun(const QString& folder) {
@@ -96,21 +84,9 @@ int runHeadless(int argc, char** argv) {
         app.exit(code);
     });
 
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &run, [&run] {
-            char buffer[16];
-            while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
-            }
-            run.interrupt();
-        });
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-    }
+    // Ctrl-C, SIGTERM or a closed terminal (SIGHUP) stops as Stop does.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &run, [&run] { run.interrupt(); });
 
     std::printf("-- %s → %s, %s\n", qPrintable(model.languageName(model.sourceLang())),
                 qPrintable(model.languageName(model.targetLang())),

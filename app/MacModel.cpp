@@ -1,11 +1,11 @@
 // Construction, settings and the observable fields.
 #include "MacModel.h"
 
-#include "CafWriter.h"
 #include "DeploymentUrls.h"
 #include "LanguageTable.h"
 #include "DispatchQueue.h"
 #include "SessionFiles.h"
+#include "SessionWriter.h"
 #include "StatusTexts.h"
 #include "WindowTranslator.h"
 
@@ -57,6 +57,11 @@ MacModel::MacModel(ModelEnvironment environment, QObject* parent)
 
     recordQueue_ = std::make_shared<DispatchQueue>("quelm.mac.record");
     record_ = std::make_shared<RecordState>();
+    record_->report = [this, scheduler = env_.scheduler, alive = std::weak_ptr<int>(alive_)](FileReport report) {
+        scheduler->post([this, alive, report = std::move(report)] {
+            if (alive.lock()) filesReported(report);
+        });
+    };
 
     window_ = std::make_shared<WindowTranslator>(backend_, env_.token, *env_.scheduler, *env_.http, env_.encoder,
                                                  env_.detectorFactory);
@@ -85,13 +90,14 @@ MacModel::~MacModel() {
     else
         window_->stop();
     // Quitting during a session keeps what was heard: the recording is completed
-    // and the transcript written, as at a normal end.
-    if (running_) {
-        closeRecording();
-        writeTranscript();
-    } else {
-        closeRecording();
-    }
+    // and the lines not yet in the transcript are written, as at a normal end.
+    std::optional<std::vector<MacLine>> lines;
+    if (linesUnsaved_ && !lines_.isEmpty()) lines = lines_.lines();
+    recordQueue_->sync([record = record_, &lines, times = &lineTimes_] {
+        if (record->files) record->files->closeRecording();
+        record->flushTexts(lines ? &*lines : nullptr, times);
+        record->report = nullptr;
+    });
 }
 
 void MacModel::post(std::function<void()> fn) {

@@ -2,6 +2,7 @@
 
 #include "AvailableUpdate.h"
 #include "CaptionListModel.h"
+#include "FileProblem.h"
 #include "MacLine.h"
 #include "ModelEnvironment.h"
 
@@ -14,12 +15,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelm {
 
 class WindowTranslator;
 class DispatchQueue;
-class CafWriter;
+class SessionWriter;
 
 // The application's observable model and session controller: settings, the
 // language table, starting and stopping a listening session, caption lines and
@@ -96,6 +98,11 @@ public:
     // The base name of the current (or last) session's files, and their folder.
     QString sessionName() const { return sessionName_; }
     QString sessionsFolder() const { return sessionsDir_; }
+    // Waits until every file write queued so far is done (the recording's chunks,
+    // the transcript); their outcome reaches the status through the main loop.
+    void waitForFiles();
+    // How long after a caption line lands the transcript is rewritten at the latest.
+    static constexpr double transcriptDelaySeconds = 2.0;
     // "listening to …" for the source of the running session, else for the input setting.
     QString listeningStatus() const;
 
@@ -124,9 +131,26 @@ signals:
 private:
     friend struct MacModelProbe;  // tests reach the engine and the start state through this
 
-    // The open recording; touched only on the record queue.
+    // How a session's files fare, as the record queue tells the main thread.
+    struct FileReport {
+        std::uint64_t serial = 0;  // which session's writer the name belongs to
+        QString name;
+        std::optional<FileProblem> problem;
+        bool textsPending = false;
+    };
+    // The session's files; touched only on the record queue.
     struct RecordState {
-        std::shared_ptr<CafWriter> recordingFile;
+        std::unique_ptr<SessionWriter> files;
+        // Earlier parts (before a restart) whose texts could not be written yet.
+        std::vector<std::unique_ptr<SessionWriter>> earlier;
+        std::uint64_t serial = 0;
+        FileReport reported;
+        std::function<void(FileReport)> report;  // posts to the main thread
+        FileReport current() const;
+        // Tells the main thread when the name, the problem or the pending texts changed.
+        void reportIfChanged();
+        // Writes what waits of the earlier parts, and the current texts when given.
+        void flushTexts(const std::vector<MacLine>* lines, const std::vector<double>* times);
     };
 
     // ---- session flow (MacModel_flow.cpp)
@@ -147,7 +171,16 @@ private:
     // Record queue only.
     static void appendRecording(RecordState& record, std::string_view data);
     void closeRecording();
+    // Writes the transcript and timing file now (the end of a session or a part).
     void writeTranscript();
+    // A line landed: the transcript is rewritten soon, several lines at once.
+    void scheduleFileWrite();
+    void writeFilesNow();
+    enum class StatusUpdate { show, leaveToCaller };
+    void filesReported(const FileReport& report, StatusUpdate update = StatusUpdate::show);
+    // The status of a session going well: "listening to …", or why its files
+    // cannot be saved.
+    QString calmStatus() const;
 
     // ---- update check (MacModel_update.cpp): none beyond the public operations
 
@@ -193,6 +226,11 @@ private:
     std::vector<double> lineTimes_;
     std::shared_ptr<DispatchQueue> recordQueue_;
     std::shared_ptr<RecordState> record_;  // touched only on recordQueue_
+    std::uint64_t fileSerial_ = 0;
+    std::optional<FileProblem> fileProblem_;  // shown in the status while it lasts
+    bool linesUnsaved_ = false;
+    bool textsPending_ = false;
+    TimerHandle filesTimer_;
     // A start waits for its audio source; `startWanted_` is cleared when the user
     // ends the session meanwhile, so the late source is stopped instead of used.
     bool startPending_ = false;

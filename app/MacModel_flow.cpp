@@ -24,7 +24,7 @@ void MacModel::wireEngine() {
         post([this, m = QString::fromStdString(message)] { setStatus(StatusTexts::error(m)); });
     };
     w.onService = [this](bool down) {
-        post([this, down] { setStatus(down ? StatusTexts::serviceDown() : listeningStatus()); });
+        post([this, down] { setStatus(down ? StatusTexts::serviceDown() : calmStatus()); });
     };
     w.onNoSpeech = [this] { post([this] { setStatus(StatusTexts::noSpeech()); }); };
     w.onHeardOther = [this](const std::string& code) {
@@ -96,7 +96,7 @@ void MacModel::startCompleted(AudioSource* source, const std::string& error) {
     beginRecording(source->sampleRate());
     window_->start(source->sampleRate(), sourceLang_.toStdString(), targetLang_.toStdString());
     setRunning(true);
-    setStatus(listeningStatus());
+    setStatus(calmStatus());
 }
 
 void MacModel::handlePCM(std::string_view data) {
@@ -126,9 +126,11 @@ void MacModel::endSession() {
     setFinishing(false);
     setRunning(false);
     setInterim(QString(), QString());
-    if (!status_.startsWith(StatusTexts::captureStoppedPrefix())) setStatus(StatusTexts::stopped());
     closeRecording();
     writeTranscript();
+    // A session whose files are not all written says so, rather than "stopped".
+    if (!status_.startsWith(StatusTexts::captureStoppedPrefix()))
+        setStatus(fileProblem_ ? StatusTexts::saveFailed(*fileProblem_) : StatusTexts::stopped());
     emit sessionEnded();
 }
 
@@ -157,6 +159,8 @@ void MacModel::restart() {
     if (startPending_) return;
     tap_->stop();
     stopEngineNow();
+    // The part before the change keeps its transcript beside its recording.
+    writeFilesNow();
     beginStart();
 }
 
@@ -173,6 +177,8 @@ void MacModel::handlePair(const QString& src, const QString& dst, std::optional<
     MacLine line{QUuid::createUuid(), src, dst, speaker};
     lines_.append(line);
     lineTimes_.push_back(std::max(0.0, env_.scheduler->now() - recordingStart_));
+    linesUnsaved_ = true;
+    scheduleFileWrite();
     if (speaker) seenSpeakers_.insert(*speaker);
     setMultiSpeaker(seenSpeakers_.size() >= 2);
     emit lineAdded(line);

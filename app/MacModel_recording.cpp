@@ -1,72 +1,151 @@
-// The session's files: the CAF recording on the record queue and the transcript.
+// The session's files: the recording, the transcript and the timing file, all
+// written on the record queue.
 #include "MacModel.h"
 
-#include "CafWriter.h"
 #include "DispatchQueue.h"
 #include "SessionFiles.h"
 #include "SessionTimes.h"
-
-#include <QDir>
-#include <QFile>
+#include "SessionWriter.h"
+#include "StatusTexts.h"
 
 namespace quelm {
 
+namespace {
+
+QByteArray timingFile(const std::vector<MacLine>& lines, const std::vector<double>& times) {
+    std::vector<TimedLine> timed;
+    timed.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        timed.push_back(TimedLine{lines[i].src, lines[i].dst, i < times.size() ? times[i] : 0.0, std::nullopt});
+    return SessionTimes::encode(timed);
+}
+
+}  // namespace
+
+MacModel::FileReport MacModel::RecordState::current() const {
+    FileReport now;
+    now.serial = serial;
+    if (files) {
+        now.name = files->name();
+        now.problem = files->problem();
+        now.textsPending = files->textsPending();
+    }
+    for (const auto& part : earlier) {
+        if (!now.problem) now.problem = part->problem();
+        now.textsPending = now.textsPending || part->textsPending();
+    }
+    return now;
+}
+
+void MacModel::RecordState::reportIfChanged() {
+    FileReport now = current();
+    if (now.serial == reported.serial && now.name == reported.name && now.problem == reported.problem &&
+        now.textsPending == reported.textsPending)
+        return;
+    reported = now;
+    if (report) report(std::move(now));
+}
+
+void MacModel::RecordState::flushTexts(const std::vector<MacLine>* lines, const std::vector<double>* times) {
+    std::erase_if(earlier, [](const auto& part) { return part->flushTexts(); });
+    if (!files) return;
+    if (lines && !lines->empty())
+        files->setTexts(SessionFiles::transcriptText(*lines).toUtf8(), timingFile(*lines, *times));
+    else
+        files->flushTexts();
+}
+
 void MacModel::beginRecording(int sampleRate) {
-    sessionName_ = SessionFiles::baseName(sourceLang_, targetLang_, env_.clock());
-    QDir().mkpath(sessionsDir_);
-    const QDir folder(sessionsDir_);
-    const QString path = folder.filePath(sessionName_ + QStringLiteral(".caf"));
-    const QString staleTranscript = folder.filePath(sessionName_ + QStringLiteral(".txt"));
-    const QString staleTimes = folder.filePath(sessionName_ + SessionTimes::kSuffix);
+    const QString base = SessionFiles::baseName(sourceLang_, targetLang_, env_.clock());
+    const std::uint64_t serial = ++fileSerial_;
     // The writer is swapped on the queue, behind every chunk already queued for
-    // the earlier file, and the earlier writer is closed before a new one opens:
-    // two writers on one path would corrupt it.
-    bool carriedOn = false;
-    recordQueue_->sync([record = record_, path, staleTranscript, staleTimes, sampleRate, &carriedOn] {
-        auto& current = record->recordingFile;
-        // A restart within the same minute and languages gets the same name:
-        // carry on in the open file instead of truncating what it holds.
-        if (current && current->path() == path && current->sampleRate() == sampleRate) {
-            carriedOn = true;
-            return;
+    // the earlier file. The new one never takes an earlier session's name: a
+    // second session in the same minute is "…-2".
+    FileReport report;
+    recordQueue_->sync([record = record_, folder = sessionsDir_, base, sampleRate, serial, &report] {
+        if (auto previous = std::move(record->files)) {
+            previous->closeRecording();
+            if (previous->textsPending()) record->earlier.push_back(std::move(previous));
         }
-        current.reset();
-        // Without a usable rate there is no new recording (and audio of this run
-        // never lands in the earlier file at the wrong rate).
-        if (sampleRate <= 0) return;
-        // A transcript left by an earlier session of the same name would sit
-        // beside a recording it does not belong to.
-        QFile::remove(staleTranscript);
-        QFile::remove(staleTimes);
-        current = CafWriter::create(path, sampleRate);
+        record->serial = serial;
+        record->files = std::make_unique<SessionWriter>(folder, base, sampleRate);
+        report = record->current();
+        record->reported = report;
     });
-    // Lines of a file carried on keep counting from when that file began.
-    if (!carriedOn) recordingStart_ = env_.scheduler->now();
+    sessionName_ = report.name;
+    recordingStart_ = env_.scheduler->now();
+    // The start shows the status itself once the session is listening.
+    filesReported(report, StatusUpdate::leaveToCaller);
 }
 
 void MacModel::appendRecording(RecordState& record, std::string_view data) {
-    // A failed write loses only this chunk; later ones still go in.
-    if (record.recordingFile) record.recordingFile->append(data);
+    if (record.files) record.files->append(data);
+    record.reportIfChanged();
 }
 
 void MacModel::closeRecording() {
-    recordQueue_->sync([record = record_] { record->recordingFile.reset(); });
+    recordQueue_->sync([record = record_] {
+        if (record->files) record->files->closeRecording();
+    });
+}
+
+void MacModel::scheduleFileWrite() {
+    if (filesTimer_) return;
+    filesTimer_ = env_.scheduler->after(transcriptDelaySeconds, [this] {
+        filesTimer_.invalidate();
+        writeFilesNow();
+    });
+}
+
+void MacModel::writeFilesNow() {
+    // The lines are copied here and turned into text on the queue: the main
+    // thread never waits for the disk while a session runs.
+    std::optional<std::vector<MacLine>> lines;
+    std::vector<double> times;
+    if (linesUnsaved_ && !lines_.isEmpty()) {
+        lines = lines_.lines();
+        times = lineTimes_;
+    }
+    linesUnsaved_ = false;
+    if (!lines && !textsPending_) return;
+    recordQueue_->async([record = record_, lines = std::move(lines), times = std::move(times)] {
+        record->flushTexts(lines ? &*lines : nullptr, &times);
+        record->reportIfChanged();
+    });
 }
 
 void MacModel::writeTranscript() {
-    if (lines_.isEmpty() || sessionName_.isEmpty()) return;
-    const QByteArray text = SessionFiles::transcriptText(lines_.lines()).toUtf8();
-    QDir().mkpath(sessionsDir_);
-    const QDir folder(sessionsDir_);
-    SessionFiles::writeAtomically(folder.filePath(sessionName_ + QStringLiteral(".txt")), text);
-    // Beside the transcript, the same lines with when each was shown, for subtitles.
-    std::vector<TimedLine> timed;
-    timed.reserve(lines_.lines().size());
-    for (std::size_t i = 0; i < lines_.lines().size(); ++i) {
-        const MacLine& line = lines_.lines()[i];
-        timed.push_back(TimedLine{line.src, line.dst, i < lineTimes_.size() ? lineTimes_[i] : 0.0, std::nullopt});
+    filesTimer_.invalidate();
+    const bool withLines = linesUnsaved_ && !lines_.isEmpty();
+    linesUnsaved_ = false;
+    FileReport report;
+    recordQueue_->sync([record = record_, lines = withLines ? &lines_.lines() : nullptr, times = &lineTimes_, &report] {
+        record->flushTexts(lines, times);
+        report = record->current();
+        record->reported = report;
+    });
+    filesReported(report);
+}
+
+void MacModel::waitForFiles() { recordQueue_->sync([] {}); }
+
+void MacModel::filesReported(const FileReport& report, StatusUpdate update) {
+    if (report.serial == fileSerial_ && !report.name.isEmpty()) sessionName_ = report.name;
+    textsPending_ = report.textsPending;
+    // What could not be written is tried again a little later, by itself.
+    if (textsPending_) scheduleFileWrite();
+    if (report.problem == fileProblem_) return;
+    const QString shown = fileProblem_ ? StatusTexts::saveFailed(*fileProblem_) : QString();
+    fileProblem_ = report.problem;
+    if (fileProblem_) {
+        if (update == StatusUpdate::show) setStatus(StatusTexts::saveFailed(*fileProblem_));
+    } else if (!shown.isEmpty() && status_ == shown) {
+        setStatus(running_ ? listeningStatus() : StatusTexts::stopped());
     }
-    SessionTimes::write(folder.filePath(sessionName_ + SessionTimes::kSuffix), timed);
+}
+
+QString MacModel::calmStatus() const {
+    return fileProblem_ ? StatusTexts::saveFailed(*fileProblem_) : listeningStatus();
 }
 
 }  // namespace quelm

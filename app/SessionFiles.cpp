@@ -1,8 +1,14 @@
 #include "SessionFiles.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quelm::SessionFiles {
 
@@ -35,14 +41,39 @@ QString transcriptText(const std::vector<MacLine>& lines) {
     return text;
 }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
+int writeAtomically(const QString& path, const QByteArray& bytes, Replace replace) {
+    const QByteArray target = QFile::encodeName(path);
+    // A name the sessions browser never lists (no .txt or .caf ending), so an
+    // interrupted write leaves nothing that looks like a session.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = target + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return errno;
     }
-    return file.commit();
+    if (fd < 0) return EEXIST;
+    int error = 0;
+    qsizetype done = 0;
+    while (done < bytes.size() && !error) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : ENOSPC;
+        else done += n;
+    }
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error) {
+        if (replace == Replace::ownFile) {
+            if (::rename(temporary.constData(), target.constData()) != 0) error = errno;
+        } else if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
+            error = errno;
+            // A file system without the flag: a hard link refuses an existing name too.
+            if (error == EINVAL || error == ENOSYS) error = ::link(temporary.constData(), target.constData()) == 0 ? 0 : errno;
+        }
+    }
+    ::unlink(temporary.constData());  // gone already after a rename
+    return error;
 }
 
 }  // namespace quelm::SessionFiles

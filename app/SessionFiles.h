@@ -23,8 +23,15 @@ QString baseName(const QString& source, const QString& target, const QDateTime& 
 // For each line the translation, a line feed and the heard text; entries are
 // joined by an empty line, with no line feed after the last.
 QString transcriptText(const std::vector<MacLine>& lines);
-// Writes the bytes to a temporary file beside `path` and moves it into place.
-bool writeAtomically(const QString& path, const QByteArray& bytes);
+// Whether a write may replace the file already at its path.
+enum class Replace {
+    ownFile,  // the file was written by this run: replace it
+    never,    // the name may be an earlier session's: an existing file stays, EEXIST
+};
+// Writes the bytes to a new file beside `path`, forces them to disk and moves
+// the file into place in one step, so `path` holds either the old or the new
+// text, whole. 0 on success, else the errno.
+int writeAtomically(const QString& path, const QByteArray& bytes, Replace replace);
 
 }  // namespace SessionFiles
 

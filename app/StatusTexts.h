@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileProblem.h"
+
 #include <QString>
 
 namespace quelm {
@@ -31,6 +33,22 @@ inline QString serviceDown() { return QStringLiteral("translation service is dow
 inline QString noSpeech() { return QStringLiteral("hearing sound, but no clear speech"); }
 inline QString heardOther(const QString& languageName) {
     return QStringLiteral("hearing ") + languageName + QStringLiteral(" — check the source language");
+}
+
+// A session's files cannot be written; captions go on.
+inline QString saveFailed(const FileProblem& problem) {
+    const QString prefix = QStringLiteral("Can't save this session: ");
+    switch (problem.kind) {
+    case FileProblem::Kind::folderNotCreatable:
+        return prefix + QStringLiteral("the folder ") + problem.path + QStringLiteral(" can't be created.");
+    case FileProblem::Kind::notWritable:
+        return prefix + QStringLiteral("the folder ") + problem.path + QStringLiteral(" isn't writable.");
+    case FileProblem::Kind::diskFull:
+        return prefix + QStringLiteral("the disk is full.");
+    case FileProblem::Kind::other:
+        break;
+    }
+    return prefix + problem.detail + u'.';
 }
 
 }  // namespace StatusTexts

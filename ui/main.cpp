@@ -3,10 +3,12 @@
 #include "DemoMode.h"
 #include "HeadlessSession.h"
 #include "LaunchOptions.h"
+#include "OrderlyQuit.h"
 #include "PlatformServices.h"
 #include "QtScheduler.h"
 #include "QuelmMacApp.h"
 #include "SingleInstance.h"
+#include "TerminationSignals.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -98,6 +100,13 @@ int main(int argc, char** argv) {
     }
 
     QuelmMacApp quelm(std::move(services));
+    // `kill`, Ctrl-C, a closed terminal, a logout or quitting end a running session as
+    // Stop does, so what was heard is kept and its files are complete.
+    TerminationSignals termination;
+    OrderlyQuit orderly(quelm.model(), [] { QCoreApplication::quit(); });
+    QObject::connect(&termination, &TerminationSignals::received, &orderly, &OrderlyQuit::request);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &orderly, [&orderly] { orderly.finishBeforeReturning(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &orderly, &OrderlyQuit::finishBeforeReturning);
     QObject::connect(&instance, &SingleInstance::messageReceived, &quelm, &QuelmMacApp::handleMessage);
     if (!quelm.show()) return 1;
     if (launch.url) quelm.handleUrl(*launch.url);

@@ -3,6 +3,8 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace quelm {
@@ -27,12 +29,14 @@ TEST(CafWriter, WritesMonoSixteenBitAtTheGivenRateAndDropsOddBytes) {
     EXPECT_EQ(c.pcm, pcmOf({1, -1, 32767, -32768, 0}));
 }
 
-TEST(CafWriter, ReplacesAnExistingFile) {
+TEST(CafWriter, NeverReplacesAnExistingFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.caf"));
     CafWriter::create(path, 16000)->append(pcmOf({1, 2, 3, 4}));
-    CafWriter::create(path, 16000)->append(pcmOf({9}));
-    EXPECT_EQ(readCaf(path).pcm, pcmOf({9}));
+    int error = 0;
+    EXPECT_FALSE(CafWriter::create(path, 16000, &error));
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_EQ(readCaf(path).pcm, pcmOf({1, 2, 3, 4}));
 }
 
 TEST(CafWriter, RefusesARateOfZeroOrAnUnwritablePlace) {

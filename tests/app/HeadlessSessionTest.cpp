@@ -160,5 +160,22 @@ TEST_F(HeadlessRun, AnEndedFileStopsLikeTheUserWould) {
     EXPECT_EQ(exitCode(), 0);
 }
 
+TEST_F(HeadlessRun, PrintsWhyTheFilesCannotBeSavedAndKeepsShowingCaptions) {
+    QFile blocker(dir.filePath(QStringLiteral("Documents")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
+    blocker.close();
+    session->begin(std::nullopt);
+    scheduler.runUntilIdle();
+    systemTap->succeed();
+    scheduler.runUntilIdle();
+    pair("Bom dia", "Good morning");
+    session->interrupt();
+    scheduler.runUntilIdle();
+    const std::string cannotSave =
+        "-- Can't save this session: the folder " + sessions.toStdString() + " can't be created.\n";
+    EXPECT_EQ(printed(), "-- starting…\n" + cannotSave + "Good morning  ⟵  Bom dia\n-- finishing…\n" + cannotSave);
+    EXPECT_EQ(exitCode(), 0);
+}
+
 }  // namespace
 }  // namespace quelm

@@ -252,9 +252,15 @@ TEST_F(SessionFlow, ChangingALanguageWhileListeningRestartsWithANewRecording) {
     scheduler.runUntilIdle();
     EXPECT_EQ(model->status(), kSystemListening);
     EXPECT_EQ(model->sessionName(), QStringLiteral("quelm-pt-de-2026-12-11_21-07"));
-    // The part before the restart keeps its recording, without a transcript.
+    // The part before the restart keeps its recording and, written before the new
+    // part began, its transcript and timing file.
     EXPECT_EQ(sessionFiles(), (QStringList{QStringLiteral("quelm-pt-de-2026-12-11_21-07.caf"),
-                                           QStringLiteral("quelm-pt-en-2026-12-11_21-05.caf")}));
+                                           QStringLiteral("quelm-pt-en-2026-12-11_21-05.caf"),
+                                           QStringLiteral("quelm-pt-en-2026-12-11_21-05.times.json"),
+                                           QStringLiteral("quelm-pt-en-2026-12-11_21-05.txt")}));
+    QFile transcript(filePath(QStringLiteral("quelm-pt-en-2026-12-11_21-05.txt")));
+    ASSERT_TRUE(transcript.open(QIODevice::ReadOnly));
+    EXPECT_EQ(transcript.readAll(), QByteArray("Good morning\nBom dia"));
 }
 
 TEST_F(SessionFlow, AssigningTheCurrentLanguageAgainRestarts) {

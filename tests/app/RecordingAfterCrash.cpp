@@ -19,7 +19,7 @@ QByteArray run(const QString& program, const QStringList& args) {
     return p.readAllStandardOutput();
 }
 
-TEST(RecordingAfterACrash, AKilledSessionLeavesACafThatEveryReaderReadsInFull) {
+TEST(RecordingAfterACrash, AKilledSessionLeavesACafThatEveryReaderReadsInFullAndItsTranscript) {
     QTemporaryDir dir;
     QProcess helper;
     helper.start(QStringLiteral(QUELM_CRASH_HELPER), {dir.path()});
@@ -46,6 +46,12 @@ TEST(RecordingAfterACrash, AKilledSessionLeavesACafThatEveryReaderReadsInFull) {
     EXPECT_TRUE(probe.contains("codec_name=pcm_s16be")) << probe.constData();
     EXPECT_TRUE(probe.contains("sample_rate=48000")) << probe.constData();
     EXPECT_TRUE(probe.contains("channels=1")) << probe.constData();
+
+    // The line shown two seconds before the kill is in the transcript and the timing file.
+    QFile transcript(QDir(dir.path()).filePath(name + QStringLiteral(".txt")));
+    ASSERT_TRUE(transcript.open(QIODevice::ReadOnly));
+    EXPECT_EQ(transcript.readAll(), QByteArray("Good morning, everyone.\nBom dia a todos."));
+    EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath(name + QStringLiteral(".times.json"))));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Runs a session into the folder given as argv[1], reports how much audio was
-// written, then waits to be killed: what a crash mid-session leaves behind.
+// Runs a session into the folder given as argv[1] until its audio and its first
+// caption line are written (two seconds after the line landed), reports it, then
+// waits to be killed: what a crash mid-session leaves behind.
 #include "MacModel.h"
-#include "MacModelProbe.h"
 #include "ManualScheduler.h"
 #include "fakes/FakeAudioSource.h"
 #include "fakes/FakeHttpClient.h"
@@ -19,23 +19,28 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     ManualScheduler scheduler;
     FakeHttpClient http(scheduler);
-    auto system = std::make_unique<FakeAudioSource>(48000);
-    FakeAudioSource* tap = system.get();
+    auto mic = std::make_unique<FakeAudioSource>(48000);
+    FakeAudioSource* tap = mic.get();
     ModelEnvironment env;
     env.scheduler = &scheduler;
     env.http = &http;
-    env.systemTap = std::move(system);
-    env.micTap = std::make_unique<FakeAudioSource>(48000);
+    env.systemTap = std::make_unique<FakeAudioSource>(48000);
+    env.micTap = std::move(mic);
     env.settings = std::make_shared<QSettings>(QString::fromLocal8Bit(argv[1]) + "/settings.ini", QSettings::IniFormat);
     env.sessionsDir = QString::fromLocal8Bit(argv[1]);
     env.clock = [] { return QDateTime(QDate(2026, 12, 11), QTime(21, 5)); };
     MacModel model(std::move(env));
+    model.setInputSource(InputSource::mic);
     model.start();
     scheduler.runUntilIdle();
     tap->succeed();
     scheduler.runUntilIdle();
     for (int i = 0; i < crashChunks; ++i) tap->deliver(crashChunk(i));
-    MacModelProbe::flushRecording(model);
+    scheduler.advance(5.0);  // the window step sends what was heard
+    http.respondNext(FakeHttpClient::ok(R"({"pairs": [{"src": "Bom dia a todos.", "dst": "Good morning, everyone."}]})"));
+    scheduler.runUntilIdle();
+    scheduler.advance(MacModel::transcriptDelaySeconds);
+    model.waitForFiles();
     std::printf("written %s\n", model.sessionName().toUtf8().constData());
     std::fflush(stdout);
     for (;;) pause();

@@ -100,20 +100,23 @@ TEST_F(SessionRecording, NoChunkFromTheCaptureThreadIsLostWhileTheMainThreadRest
     EXPECT_EQ(recorded.size(), delivered.size());
 }
 
-TEST_F(SessionRecording, ARestartUnderTheSameNameCarriesOnInTheSameFile) {
+TEST_F(SessionRecording, ARestartUnderTheSameLanguagesGoesOnInAFileOfItsOwn) {
     makeModel();
     startListening();
     systemTap->deliver(patternChunk(1, 400));
-    model->setSourceLang(model->sourceLang());  // same languages, same minute: same name
+    model->setSourceLang(model->sourceLang());  // same languages, same minute
     scheduler.runUntilIdle();
     systemTap->deliver(patternChunk(2, 300));
     systemTap->succeed();
     scheduler.runUntilIdle();
     systemTap->deliver(patternChunk(3, 200));
     stopAndSettle();
-    EXPECT_EQ(sessionFiles(), QStringList{QStringLiteral("quelm-pt-en-2026-12-11_21-05.caf")});
+    EXPECT_EQ(model->sessionName(), QStringLiteral("quelm-pt-en-2026-12-11_21-05-2"));
+    EXPECT_EQ(sessionFiles(), (QStringList{QStringLiteral("quelm-pt-en-2026-12-11_21-05-2.caf"),
+                                           QStringLiteral("quelm-pt-en-2026-12-11_21-05.caf")}));
     EXPECT_EQ(readCaf(filePath(QStringLiteral("quelm-pt-en-2026-12-11_21-05.caf"))).pcm,
-              patternChunk(1, 400) + patternChunk(2, 300) + patternChunk(3, 200));
+              patternChunk(1, 400) + patternChunk(2, 300));
+    EXPECT_EQ(readCaf(filePath(QStringLiteral("quelm-pt-en-2026-12-11_21-05-2.caf"))).pcm, patternChunk(3, 200));
 }
 
 TEST_F(SessionRecording, TheTranscriptHoldsEachTranslationAboveItsSourceText) {
@@ -158,7 +161,7 @@ TEST_F(SessionRecording, LineTimesCountFromTheStartOfTheFileTheyBelongTo) {
     makeModel();
     startListening();
     scheduler.advance(2);
-    model->setSourceLang(model->sourceLang());  // same name: the recording carries on
+    model->setSourceLang(model->sourceLang());  // a restart: a new file, counting from 0
     scheduler.runUntilIdle();
     systemTap->succeed();
     scheduler.runUntilIdle();
@@ -167,13 +170,14 @@ TEST_F(SessionRecording, LineTimesCountFromTheStartOfTheFileTheyBelongTo) {
     stopAndSettle();
     auto times = SessionTimes::read(filePath(model->sessionName() + SessionTimes::kSuffix));
     ASSERT_TRUE(times && times->size() == 1u);
-    EXPECT_DOUBLE_EQ(times->front().start, 3.0);
+    EXPECT_DOUBLE_EQ(times->front().start, 1.0);
 
     scheduler.advance(30);
-    startListening();  // a new session of the same name replaces the files and starts at 0
+    startListening();
     scheduler.advance(0.5);
     pair("Olá", "Hello");
     stopAndSettle();
+    EXPECT_EQ(model->sessionName(), QStringLiteral("quelm-pt-en-2026-12-11_21-05-3"));
     times = SessionTimes::read(filePath(model->sessionName() + SessionTimes::kSuffix));
     ASSERT_TRUE(times && times->size() == 1u);
     EXPECT_EQ(times->front().dst, QStringLiteral("Hello"));
@@ -189,7 +193,7 @@ TEST_F(SessionRecording, ASessionWithoutLinesLeavesOnlyItsRecording) {
     EXPECT_EQ(sessionFiles(), QStringList{QStringLiteral("quelm-pt-en-2026-12-11_21-05.caf")});
 }
 
-TEST_F(SessionRecording, ALaterSessionInTheSameMinuteReplacesTheEarlierFiles) {
+TEST_F(SessionRecording, ALaterSessionInTheSameMinuteKeepsTheEarlierFiles) {
     makeModel();
     startListening();
     systemTap->deliver(patternChunk(1, 100));
@@ -198,10 +202,62 @@ TEST_F(SessionRecording, ALaterSessionInTheSameMinuteReplacesTheEarlierFiles) {
 
     startListening();
     systemTap->deliver(patternChunk(2, 50));
+    pair("Tudo bem?", "How are you?");
     stopAndSettle();
-    // The earlier transcript would otherwise sit beside a recording it does not belong to.
-    EXPECT_EQ(sessionFiles(), QStringList{QStringLiteral("quelm-pt-en-2026-12-11_21-05.caf")});
-    EXPECT_EQ(readCaf(filePath(QStringLiteral("quelm-pt-en-2026-12-11_21-05.caf"))).pcm, patternChunk(2, 50));
+    const QString first = QStringLiteral("quelm-pt-en-2026-12-11_21-05");
+    const QString second = first + QStringLiteral("-2");
+    EXPECT_EQ(model->sessionName(), second);
+    EXPECT_EQ(sessionFiles(), (QStringList{second + ".caf", second + ".times.json", second + ".txt", first + ".caf",
+                                           first + ".times.json", first + ".txt"}));
+    EXPECT_EQ(readCaf(filePath(first + ".caf")).pcm, patternChunk(1, 100));
+    EXPECT_EQ(readAll(filePath(first + ".txt")), QByteArray("Good morning\nBom dia"));
+    EXPECT_EQ(readCaf(filePath(second + ".caf")).pcm, patternChunk(2, 50));
+    EXPECT_EQ(readAll(filePath(second + ".txt")), QByteArray("How are you?\nTudo bem?"));
+}
+
+TEST_F(SessionRecording, FilesAlreadyThereAreNeverReplacedOrRemoved) {
+    // The clock set back, or files copied in: the name is taken by files this run did not make.
+    const QString base = QStringLiteral("quelm-pt-en-2026-12-11_21-05");
+    ASSERT_TRUE(QDir().mkpath(sessions));
+    const struct {
+        QString name;
+        QByteArray bytes;
+    } foreign[] = {{base + ".txt", "someone's notes"}, {base + "-2.srt", "1\n"}, {base + "-3.times.json", "{}"}};
+    for (const auto& file : foreign) {
+        QFile f(filePath(file.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file.bytes);
+    }
+    makeModel();
+    startListening();
+    systemTap->deliver(patternChunk(1, 100));
+    pair("Bom dia", "Good morning");
+    stopAndSettle();
+    EXPECT_EQ(model->sessionName(), base + "-4");
+    for (const auto& file : foreign) EXPECT_EQ(readAll(filePath(file.name)), file.bytes) << file.name.toStdString();
+    EXPECT_EQ(readAll(filePath(base + "-4.txt")), QByteArray("Good morning\nBom dia"));
+    EXPECT_EQ(readCaf(filePath(base + "-4.caf")).pcm, patternChunk(1, 100));
+}
+
+TEST_F(SessionRecording, TwoInstancesInTheSameMinuteEachKeepTheirOwnFiles) {
+    makeModel();
+    auto first = std::move(model);
+    FakeAudioSource* firstTap = systemTap;
+    makeModel();
+    first->start();
+    model->start();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(firstTap->succeed());
+    ASSERT_TRUE(systemTap->succeed());
+    scheduler.runUntilIdle();
+    firstTap->deliver(patternChunk(1, 100));
+    systemTap->deliver(patternChunk(2, 100));
+    first->stop();
+    model->stop();
+    scheduler.runUntilIdle();
+    EXPECT_NE(first->sessionName(), model->sessionName());
+    EXPECT_EQ(readCaf(filePath(first->sessionName() + ".caf")).pcm, patternChunk(1, 100));
+    EXPECT_EQ(readCaf(filePath(model->sessionName() + ".caf")).pcm, patternChunk(2, 100));
 }
 
 TEST_F(SessionRecording, AnUnwritableFolderCostsNoCaptionAndStopsNothing) {
@@ -215,7 +271,8 @@ TEST_F(SessionRecording, AnUnwritableFolderCostsNoCaptionAndStopsNothing) {
     pair("Tudo bem?", "How are you?");
     stopAndSettle();
     EXPECT_FALSE(model->running());
-    EXPECT_EQ(model->status(), QStringLiteral("stopped"));
+    EXPECT_EQ(model->status().toStdString(),
+              "Can't save this session: the folder " + sessions.toStdString() + " can't be created.");
     EXPECT_EQ(model->lines().size(), 2u);
     EXPECT_FALSE(QFileInfo(sessions).exists());
 }
