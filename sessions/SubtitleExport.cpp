@@ -29,6 +29,15 @@ QString vttEscaped(QString text) {
     return text;
 }
 
+// SubRip has no escape: players read "<b>" as bold and drop "<img …>" or any other
+// word in angle brackets. A word joiner (invisible, no break) after each "<" makes it
+// no tag to FFmpeg's reader (mpv, ffplay) or VLC's, which then draw the "<" as text;
+// "&lt;" would show as those four characters in FFmpeg.
+QString srtEscaped(QString text) {
+    text.replace(u'<', QStringLiteral("<\u2060"));
+    return text;
+}
+
 double readingSeconds(const QString& text) { return text.size() / SubtitleExport::kCharactersPerSecond; }
 
 }  // namespace
@@ -74,7 +83,7 @@ QString SubtitleExport::srt(const std::vector<TimedLine>& lines) {
     int number = 0;
     for (const Cue& cue : cues(lines)) {
         out += QString::number(++number) + u'\n' + timestamp(cue.start, Format::srt) + QStringLiteral(" --> ") +
-               timestamp(cue.end, Format::srt) + u'\n' + cue.text + QStringLiteral("\n\n");
+               timestamp(cue.end, Format::srt) + u'\n' + srtEscaped(cue.text) + QStringLiteral("\n\n");
     }
     return out;
 }

@@ -10,7 +10,8 @@ namespace quelm {
 
 // A session's caption lines as subtitles, SubRip (.srt) or WebVTT (.vtt): one
 // cue per line, numbered from 1, timed from when the line was shown, holding
-// the translation and, under it, the heard text (the transcript's entry).
+// the translation and, under it, the heard text (the transcript's entry). What
+// either format would read as markup is written so that players show it as text.
 class SubtitleExport {
 public:
     enum class Format { srt, vtt };

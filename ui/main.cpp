@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
     SingleInstance instance(SingleInstance::socketPath(launch.instanceName()));
     const QStringList handOver = launch.url ? QStringList{SingleInstance::urlMessage(*launch.url)}
                                             : QStringList{SingleInstance::activateMessage()};
-    if (SingleInstance::send(SingleInstance::socketPath(launch.instanceName()), handOver, 1500)) return 0;
-    if (instance.claim() == SingleInstance::Claim::otherRunning) {
+    const SingleInstance::Claim claim = instance.claim(handOver);
+    if (claim == SingleInstance::Claim::handedOver) return 0;
+    if (claim == SingleInstance::Claim::otherRunning) {
         std::fputs("quelm: another Quelm is running but did not answer.\n", stderr);
         return 1;
     }

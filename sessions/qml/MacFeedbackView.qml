@@ -50,6 +50,7 @@ Rectangle {
 
             Text {
                 text: SessionStrings.notePrompt
+                textFormat: Text.PlainText
                 color: SheetPalette.mutedColor
                 font.pixelSize: 12
             }
@@ -82,6 +83,7 @@ Rectangle {
                 spacing: 8
                 Text {
                     text: SessionStrings.attachSession
+                    textFormat: Text.PlainText
                     color: SheetPalette.inkColor
                     font.pixelSize: 12
                 }
@@ -101,12 +103,34 @@ Rectangle {
                     palette.base: SheetPalette.surfaceColor
                     palette.highlight: SheetPalette.accentGreen
                     palette.highlightedText: SheetPalette.backgroundColor
+                    // Session titles come from file names: shown as typed, never as markup.
+                    delegate: ItemDelegate {
+                        id: choice
+                        required property int index
+                        required property string modelData
+                        objectName: "sessionChoice"
+                        width: ListView.view ? ListView.view.width : implicitWidth
+                        text: modelData
+                        font.pixelSize: picker.font.pixelSize
+                        font.weight: picker.currentIndex === index ? Font.DemiBold : Font.Normal
+                        highlighted: picker.highlightedIndex === index
+                        hoverEnabled: picker.hoverEnabled
+                        contentItem: Text {
+                            text: choice.text
+                            textFormat: Text.PlainText
+                            font: choice.font
+                            color: choice.highlighted ? picker.palette.highlightedText : picker.palette.text
+                            elide: Text.ElideRight
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                    }
                 }
             }
 
             Text {
                 Layout.fillWidth: true
                 text: SessionStrings.attachNotice
+                textFormat: Text.PlainText
                 color: SheetPalette.mutedColor
                 font.pixelSize: 11
                 wrapMode: Text.Wrap
@@ -138,6 +162,7 @@ Rectangle {
                         Text {
                             objectName: "sendLabel"
                             text: sendButton.text
+                            textFormat: Text.PlainText
                             color: SheetPalette.backgroundColor
                             font.pixelSize: 13
                             font.weight: Font.DemiBold

@@ -60,6 +60,7 @@ Rectangle {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: SessionStrings.empty
+                    textFormat: Text.PlainText
                     color: SheetPalette.inkColor
                     font.family: SheetPalette.serifFamily
                     font.pixelSize: 14
@@ -70,6 +71,7 @@ Rectangle {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: SessionStrings.emptyDetail
+                    textFormat: Text.PlainText
                     color: SheetPalette.mutedColor
                     font.pixelSize: 11
                     wrapMode: Text.Wrap
@@ -103,6 +105,7 @@ Rectangle {
             Layout.margins: 12
             visible: sessions.actionError !== ""
             text: sessions.actionError
+            textFormat: Text.PlainText
             color: SheetPalette.accentRed
             font.pixelSize: 11
             wrapMode: Text.Wrap

@@ -25,6 +25,7 @@ AbstractButton {
             visible: !button.symbol
             anchors.centerIn: parent
             text: button.text
+            textFormat: Text.PlainText
             color: button.textColor
             font.pixelSize: button.pixelSize
         }

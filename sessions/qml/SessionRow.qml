@@ -77,6 +77,7 @@ Item {
                     objectName: "rowTitle"
                     width: parent.width
                     text: row.title
+                    textFormat: Text.PlainText
                     color: SheetPalette.inkColor
                     font.pixelSize: 13
                     font.weight: Font.Medium
@@ -86,6 +87,7 @@ Item {
                     objectName: "rowSubtitle"
                     width: parent.width
                     text: row.subtitle
+                    textFormat: Text.PlainText
                     color: SheetPalette.mutedColor
                     font.pixelSize: 11
                     elide: Text.ElideRight

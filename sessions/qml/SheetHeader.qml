@@ -23,6 +23,7 @@ ColumnLayout {
         Text {
             objectName: "sheetTitle"
             text: header.title
+            textFormat: Text.PlainText
             color: SheetPalette.inkColor
             font.family: SheetPalette.serifFamily
             font.pixelSize: 15

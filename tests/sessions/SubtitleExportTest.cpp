@@ -85,8 +85,9 @@ TEST(SubtitleExport, WritesTheExactSubRipAndWebVttText) {
     const std::vector<TimedLine> lines = {line("Good morning", "Bom dia", 1.5), line("Fish & <chips>", "Peixe", 3.25)};
     EXPECT_EQ(SubtitleExport::srt(lines).toStdString(),
               "1\n00:00:01,500 --> 00:00:03,250\nGood morning\nBom dia\n\n"
-              "2\n00:00:03,250 --> 00:00:04,583\nFish & <chips>\nPeixe\n\n");
-    // WebVTT reads "<" and "&" as markup, so they are escaped there.
+              "2\n00:00:03,250 --> 00:00:04,583\nFish & <\u2060chips>\nPeixe\n\n");
+    // SubRip has no escape: an invisible word joiner after "<" keeps players from
+    // reading a tag there. WebVTT reads "<" and "&" as markup, so they are escaped there.
     EXPECT_EQ(SubtitleExport::vtt(lines).toStdString(),
               "WEBVTT\n\n"
               "1\n00:00:01.500 --> 00:00:03.250\nGood morning\nBom dia\n\n"

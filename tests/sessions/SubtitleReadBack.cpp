@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -41,6 +42,44 @@ std::optional<std::vector<Cue>> readCues(const QString& path, const char* format
     avformat_close_input(&context);
     if (!ok) return std::nullopt;
     return cues;
+}
+
+// Every cue of a SubRip file as a player shows it: FFmpeg's SubRip decoder (as mpv
+// and ffplay use it) turns the cue's markup into ASS; this is the ASS text with the
+// invisible word joiners taken out and "\N" as a line break. Markup the decoder read
+// as such stays in as ASS override tags ("{\b1}"), and tags it does not know are gone.
+std::optional<std::vector<QString>> decodeSrt(const QString& path) {
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.toUtf8().constData(), av_find_input_format("srt"), nullptr) < 0)
+        return std::nullopt;
+    std::optional<std::vector<QString>> shown;
+    const AVCodec* codec = avformat_find_stream_info(context, nullptr) >= 0 && context->nb_streams == 1
+                               ? avcodec_find_decoder(context->streams[0]->codecpar->codec_id)
+                               : nullptr;
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (decoder && avcodec_parameters_to_context(decoder, context->streams[0]->codecpar) >= 0 &&
+        avcodec_open2(decoder, codec, nullptr) >= 0) {
+        shown.emplace();
+        AVPacket* packet = av_packet_alloc();
+        while (av_read_frame(context, packet) >= 0) {
+            AVSubtitle subtitle{};
+            int got = 0;
+            if (avcodec_decode_subtitle2(decoder, &subtitle, &got, packet) >= 0 && got && subtitle.num_rects == 1 &&
+                subtitle.rects[0]->ass) {
+                // "ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text"
+                const QString event = QString::fromUtf8(subtitle.rects[0]->ass);
+                shown->push_back(event.section(u',', 8).remove(QChar(0x2060)).replace(QStringLiteral("\\N"), QStringLiteral("\n")));
+            } else {
+                shown->push_back(QStringLiteral("(not decoded)"));
+            }
+            if (got) avsubtitle_free(&subtitle);
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&decoder);
+    avformat_close_input(&context);
+    return shown;
 }
 
 TimedLine line(const char* dst, const char* src, double start, std::optional<double> end = std::nullopt) {
@@ -87,4 +126,26 @@ TEST(SubtitleReadBack, FfmpegReadsEveryCueAtItsTimesWithItsText) {
         // A cue ends when the next begins, so they follow one another in order.
         EXPECT_NEAR((*cues)[0].end, 4.5, 0.0005);
     }
+}
+
+// A caption may say anything, markup included: a player shows its characters, never
+// bold type, and fetches or hides nothing.
+TEST(SubtitleReadBack, PlayersShowAngleBracketsInSubRipAsText) {
+    const std::vector<TimedLine> session = {
+        line("<img src=\"http://127.0.0.1:9/x.png\">", "<b>x</b>", 1.0),
+        line("a<b c> <font color=red>red</font>", "<i>so</i>, 3 > 2 < 5", 3.0),
+        line("<<b>>, </b> and <br>", "<>", 5.0),
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.srt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(SubtitleExport::srt(session).toUtf8());
+    file.close();
+
+    const auto shown = decodeSrt(path);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->size(), session.size());
+    for (std::size_t i = 0; i < session.size(); ++i)
+        EXPECT_EQ((*shown)[i].toStdString(), (session[i].dst + u'\n' + session[i].src).toStdString());
 }

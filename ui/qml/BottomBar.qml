@@ -31,6 +31,7 @@ Item {
             Layout.preferredWidth: Math.ceil(implicitWidth)
             Layout.maximumWidth: Math.ceil(implicitWidth)
             text: bar.model.status
+            textFormat: Text.PlainText
             font.pixelSize: 11
             color: Theme.mutedColor
             wrapMode: Text.Wrap

@@ -23,6 +23,7 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: empty.title
+        textFormat: Text.PlainText
         font.family: Theme.serifFamily
         font.pixelSize: 19
         font.weight: Font.Medium
@@ -34,6 +35,7 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: empty.body
+        textFormat: Text.PlainText
         font.pixelSize: 12
         color: Theme.mutedColor
     }

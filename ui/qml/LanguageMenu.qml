@@ -39,6 +39,7 @@ Item {
             Layout.preferredWidth: Math.ceil(implicitWidth)
             Layout.maximumWidth: Math.ceil(implicitWidth)
             text: control.label
+            textFormat: Text.PlainText
             font.pixelSize: 13
             font.weight: Font.DemiBold
             color: Theme.inkColor

@@ -36,6 +36,7 @@ MenuItem {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: item.text
+            textFormat: Text.PlainText
             font.pixelSize: 13
             font.weight: item.heading ? Font.DemiBold : Font.Normal
             color: item.heading ? Theme.mutedColor : Theme.inkColor

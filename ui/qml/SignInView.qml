@@ -36,6 +36,7 @@ Item {
             objectName: "productName"
             Layout.alignment: Qt.AlignHCenter
             text: Texts.appTitle
+            textFormat: Text.PlainText
             font.pixelSize: 40
             font.weight: Font.Bold
             color: Theme.inkColor
@@ -45,6 +46,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             horizontalAlignment: Text.AlignHCenter
             text: Texts.tagline
+            textFormat: Text.PlainText
             font.pixelSize: 15
             color: Theme.mutedColor
         }
@@ -75,6 +77,7 @@ Item {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: Texts.signInButton
+                    textFormat: Text.PlainText
                     font.pixelSize: 15
                     font.weight: Font.Medium
                     color: "black"
@@ -95,6 +98,7 @@ Item {
             Layout.rightMargin: 32
             visible: view.error !== ""
             text: view.error
+            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font.pixelSize: 10

@@ -43,6 +43,7 @@ Item {
         objectName: "label"
         anchors.centerIn: parent
         text: button.label
+        textFormat: Text.PlainText
         font.pixelSize: 13
         font.weight: Font.DemiBold
         color: button.running ? Theme.accentRed : Theme.backgroundColor

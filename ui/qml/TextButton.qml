@@ -12,6 +12,7 @@ Text {
 
     signal clicked()
 
+    textFormat: Text.PlainText
     font.pixelSize: pixelSize
     font.weight: weight
     opacity: tap.pressed ? 0.6 : 1

@@ -39,6 +39,7 @@ Rectangle {
                 objectName: "updateTitle"
                 Layout.fillWidth: true
                 text: banner.title
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.weight: Font.Medium
                 color: Theme.inkColor
@@ -51,6 +52,7 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: banner.note !== ""
                 text: banner.note
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 color: Theme.mutedColor
                 elide: Text.ElideRight
