@@ -1,5 +1,6 @@
 #include "Account.h"
 #include "AppIdentity.h"
+#include "DemoAutostart.h"
 #include "DemoMode.h"
 #include "HeadlessSession.h"
 #include "LaunchOptions.h"
@@ -101,5 +102,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::messageReceived, &quelm, &QuelmMacApp::handleMessage);
     if (!quelm.show()) return 1;
     if (launch.url) quelm.handleUrl(*launch.url);
+    std::unique_ptr<DemoAutostart> autostart;
+    if (launch.demo && launch.signIn) autostart = std::make_unique<DemoAutostart>(quelm, launch.start);
     return app.exec();
 }
