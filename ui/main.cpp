@@ -7,6 +7,7 @@
 #include "PlatformServices.h"
 #include "QtScheduler.h"
 #include "QuelmMacApp.h"
+#include "RendererChoice.h"
 #include "SingleInstance.h"
 
 #include <QDesktopServices>
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     }
 
     preferX11ForThePin();
+    RendererChoice renderer(argc, argv);
     QGuiApplication app(argc, argv);
     AppIdentity::apply();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quelm"));
@@ -98,6 +100,8 @@ int main(int argc, char** argv) {
         services.model.encoder = PlatformServices::aacEncoder();
     }
 
+    // Before the first window: software OpenGL would redraw the whole window every frame.
+    renderer.apply();
     QuelmMacApp quelm(std::move(services));
     QObject::connect(&instance, &SingleInstance::messageReceived, &quelm, &QuelmMacApp::handleMessage);
     if (!quelm.show()) return 1;
