@@ -5,12 +5,13 @@
 # in, not listening). Prints the CPU share of the whole process and of each thread
 # (from /proc/PID/stat and /proc/PID/task/*/stat) and the resident memory (VmRSS).
 #
-#   scripts/measure-window.sh [--seconds N] [--only listening|idle] [--quelm PATH]
+#   scripts/measure-window.sh [--seconds N] [--only listening|idle] [--quelm PATH] [--wm openbox]
 #
-# The listening window starts at the first caption shown. The environment is passed on,
-# so QT_QUICK_BACKEND=software or QSG_RHI_BACKEND=opengl compare the renderers.
+# The listening window starts at the first caption shown. --wm runs a window manager on the
+# virtual screen first (the pin's twice-a-second check then asks it). The environment is
+# passed on, so QT_QUICK_BACKEND=software or QSG_RHI_BACKEND=opengl compare the renderers.
 # For a profile of the main thread while listening, run with --perf (needs linux-perf:
-# apt-get install linux-perf); the report is written to perf-listening.txt.
+# apt-get install linux-perf); the report is written to build/perf-listening.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,13 +19,15 @@ seconds=30
 only=""
 quelm=build/ui/quelm
 profile=0
+wm=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds=$2; shift 2 ;;
         --only) only=$2; shift 2 ;;
         --quelm) quelm=$2; shift 2 ;;
         --perf) profile=1; shift ;;
-        -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --wm) wm=$2; shift 2 ;;
+        -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown option: $1 (see --help)" >&2; exit 2 ;;
     esac
 done
@@ -72,8 +75,9 @@ measure() {
     # this launch over.
     mkdir -p -m 700 "$work/run-$mode"
     XDG_RUNTIME_DIR="$work/run-$mode" QSG_INFO=1 \
-        xvfb-run -a -s "-screen 0 1280x800x24" sh -c 'echo $$ >"$1"; exec "$2" --demo "$3"' _ \
-        "$pidfile" "$quelm" "$flag" >"$out" 2>"$err" &
+        xvfb-run -a -s "-screen 0 1280x800x24" sh -c \
+        'if [ -n "$4" ]; then $4 >/dev/null 2>&1 & sleep 1; fi; echo $$ >"$1"; exec "$2" --demo "$3"' _ \
+        "$pidfile" "$quelm" "$flag" "$wm" >"$out" 2>"$err" &
     runner=$!
     local pid="" i
     for i in $(seq 100); do
@@ -115,8 +119,8 @@ measure() {
     after_captions=$(grep -c '^caption:' "$out" || true)
     if [ -n "$perf_pid" ]; then
         wait "$perf_pid" || true
-        perf report -i "$work/perf.data" --no-children --percent-limit 0.5 --stdio >perf-listening.txt 2>/dev/null || true
-        echo "main thread profile: perf-listening.txt"
+        { perf report -i "$work/perf.data" --no-children --sort dso --stdio -g none; perf report -i "$work/perf.data" --no-children --sort dso,symbol --percent-limit 0.3 --stdio -g none; } >build/perf-listening.txt 2>/dev/null || true
+        echo "main thread profile: build/perf-listening.txt"
     fi
 
     local renderer
