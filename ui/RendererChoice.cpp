@@ -50,6 +50,8 @@ RendererChoice::RendererChoice(int argc, char** argv) {
     }
     if (pid == 0) {
         ::close(fds[0]);
+        // What a probe that finds no OpenGL has to say is no news to the user.
+        if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) ::dup2(null, STDERR_FILENO);
         int childArgc = argc;
         QGuiApplication app(childArgc, argv);
         const std::optional<QString> renderer = openGLRenderer();
