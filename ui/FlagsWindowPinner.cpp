@@ -5,7 +5,9 @@
 namespace quelm {
 
 void FlagsWindowPinner::apply(QWindow& window, const PinState& state) {
-    window.setFlag(Qt::WindowStaysOnTopHint, state.above);
+    // Setting flags rewrites all the window's hints, so only when the hint changes.
+    if (window.flags().testFlag(Qt::WindowStaysOnTopHint) != state.above)
+        window.setFlag(Qt::WindowStaysOnTopHint, state.above);
 }
 
 ReportedPinState FlagsWindowPinner::current(QWindow& window) {

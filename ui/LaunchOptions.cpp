@@ -10,6 +10,11 @@ LaunchOptions LaunchOptions::parse(const QStringList& args) {
             o.headless = true;
         } else if (a == QLatin1String("--demo")) {
             o.demo = true;
+        } else if (a == QLatin1String("--sign-in")) {
+            o.signIn = true;
+        } else if (a == QLatin1String("--start")) {
+            o.signIn = true;
+            o.start = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             o.help = true;
         } else if (a.startsWith(QLatin1String("quelm:"), Qt::CaseInsensitive) && !o.url) {
@@ -21,11 +26,14 @@ LaunchOptions LaunchOptions::parse(const QStringList& args) {
 
 QString LaunchOptions::usage() {
     return QStringLiteral(
-        "usage: quelm [--demo] [quelm:URL]\n"
+        "usage: quelm [--demo [--sign-in | --start]] [quelm:URL]\n"
         "       quelm --headless [options]   listen in the terminal (quelm --headless --help)\n"
         "\n"
         "  --demo      the app offline: a built-in recording, a scripted translation service and\n"
         "              a local sign-in, with settings and sessions kept apart from your own\n"
+        "  --sign-in   (with --demo) signs in at once, without a click\n"
+        "  --start     (with --demo) signs in and starts listening at once, and prints each\n"
+        "              caption line shown, so that a script can run and watch a session\n"
         "  quelm:URL   hands a sign-in callback to the running Quelm (the browser does this)\n");
 }
 

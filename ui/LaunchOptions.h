@@ -11,6 +11,8 @@ namespace quelm {
 struct LaunchOptions {
     bool headless = false;  // --headless or listen: a session in the terminal
     bool demo = false;      // --demo: the offline demo
+    bool signIn = false;    // --sign-in (demo only): signed in at once, without a click
+    bool start = false;     // --start (demo only): signed in and listening at once
     bool help = false;
     std::optional<QString> url;  // a quelm: URL handed over by the browser
 

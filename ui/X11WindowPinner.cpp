@@ -109,7 +109,9 @@ void X11WindowPinner::setStateOnUnmapped(std::uint32_t window, std::uint32_t sta
 
 void X11WindowPinner::apply(QWindow& window, const PinState& state) {
     // Qt keeps the hint and sets _NET_WM_STATE_ABOVE whenever it maps the window again.
-    window.setFlag(Qt::WindowStaysOnTopHint, state.above);
+    // Setting flags rewrites all the window's hints, so only when the hint changes.
+    if (window.flags().testFlag(Qt::WindowStaysOnTopHint) != state.above)
+        window.setFlag(Qt::WindowStaysOnTopHint, state.above);
     const auto id = static_cast<std::uint32_t>(window.winId());
     const std::uint32_t netWmState = atom("_NET_WM_STATE");
     const std::uint32_t above = atom("_NET_WM_STATE_ABOVE");

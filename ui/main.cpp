@@ -1,5 +1,6 @@
 #include "Account.h"
 #include "AppIdentity.h"
+#include "DemoAutostart.h"
 #include "DemoMode.h"
 #include "HeadlessSession.h"
 #include "LaunchOptions.h"
@@ -7,6 +8,7 @@
 #include "PlatformServices.h"
 #include "QtScheduler.h"
 #include "QuelmMacApp.h"
+#include "RendererChoice.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
     }
 
     preferX11ForThePin();
+    RendererChoice renderer(argc, argv);
     QGuiApplication app(argc, argv);
     AppIdentity::apply();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quelm"));
@@ -100,6 +103,8 @@ int main(int argc, char** argv) {
         services.model.encoder = PlatformServices::aacEncoder();
     }
 
+    // Before the first window: software OpenGL would redraw the whole window every frame.
+    renderer.apply();
     QuelmMacApp quelm(std::move(services));
     // `kill`, Ctrl-C, a closed terminal, a logout or quitting end a running session as
     // Stop does, so what was heard is kept and its files are complete.
@@ -111,5 +116,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::messageReceived, &quelm, &QuelmMacApp::handleMessage);
     if (!quelm.show()) return 1;
     if (launch.url) quelm.handleUrl(*launch.url);
+    std::unique_ptr<DemoAutostart> autostart;
+    if (launch.demo && launch.signIn) autostart = std::make_unique<DemoAutostart>(quelm, launch.start);
     return app.exec();
 }

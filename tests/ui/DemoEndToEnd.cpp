@@ -3,6 +3,7 @@
 #include "Account.h"
 #include "AccountBridge.h"
 #include "CurlHttpClient.h"
+#include "DemoAutostart.h"
 #include "DemoMode.h"
 #include "DemoScript.h"
 #include "MacModel.h"
@@ -58,6 +59,29 @@ TEST_P(DemoEndToEnd, ASessionShowsTheConversationLineByLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothInputs, DemoEndToEnd, ::testing::Values("system", "mic"));
+
+// `quelm --demo --sign-in` and `--start`: signed in, and listening, without a click.
+TEST(DemoAutostart, SignsInAndStartsListeningWhenAsked) {
+    for (const bool listen : {false, true}) {
+        QtScheduler scheduler;
+        CurlHttpClient loopback(scheduler);
+        DemoMode demo(scheduler, &loopback, 1);
+        QString error;
+        ASSERT_TRUE(demo.start(&error)) << error.toStdString();
+        QuelmMacApp app(demo.services(4.0));
+        ASSERT_TRUE(app.show());
+        DemoAutostart autostart(app, listen);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.account().signedIn() == QVariant(true); }, 5000)) << listen;
+        if (listen) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return app.model().lines().size() >= 1; }, 30000));
+            app.model().stop();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !app.model().running(); }, 30000));
+        } else {
+            QTest::qWait(200);
+            EXPECT_FALSE(app.model().running());
+        }
+    }
+}
 
 }  // namespace
 }  // namespace quelm

@@ -35,6 +35,24 @@ TEST(LaunchOptions, TellsTheKindOfLaunchFromItsArguments) {
     }
 }
 
+TEST(LaunchOptions, TheDemoSignsInAndStartsByItselfWhenAsked) {
+    struct Case {
+        QStringList args;
+        bool signIn;
+        bool start;
+    };
+    for (const Case& c : {
+             Case{{QStringLiteral("--demo")}, false, false},
+             Case{{QStringLiteral("--demo"), QStringLiteral("--sign-in")}, true, false},
+             // Listening needs a signed-in user, so --start signs in too.
+             Case{{QStringLiteral("--demo"), QStringLiteral("--start")}, true, true},
+         }) {
+        const LaunchOptions o = LaunchOptions::parse(c.args);
+        EXPECT_EQ(o.signIn, c.signIn) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(o.start, c.start) << c.args.join(u' ').toStdString();
+    }
+}
+
 TEST(LaunchOptions, TheDemoAndTheAppKeepToThemselves) {
     EXPECT_NE(LaunchOptions::parse({QStringLiteral("--demo")}).instanceName(), LaunchOptions::parse({}).instanceName());
 }

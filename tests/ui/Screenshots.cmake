@@ -7,7 +7,7 @@ target_link_libraries(quelm_ui_screenshots PRIVATE quelm_ui quelm_uiplugin quelm
   GTest::gtest GTest::gmock Threads::Threads)
 target_include_directories(quelm_ui_screenshots PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(quelm_ui_screenshots PRIVATE
-  QUELM_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}/screenshots")
+  QUELM_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}/screenshots" QUELM_CHOOSE_RENDERER)
 if(QUELM_XVFB_RUN)
   add_test(NAME quelm_ui_screenshots
     COMMAND ${QUELM_XVFB_RUN} -a -s "-screen 0 1280x800x24" $<TARGET_FILE:quelm_ui_screenshots>)

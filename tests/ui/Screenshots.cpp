@@ -1,9 +1,12 @@
 // Pictures of the main states, saved for people to look at, with the palette checked
 // at known points so that a broken theme fails.
 #include "AppRig.h"
+#include "RendererChoice.h"
 
 #include <QDir>
 #include <QImage>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,19 @@ protected:
 
     qreal ratio_ = 1;
 };
+
+// An X server without a GPU draws OpenGL in software; the window then takes Qt Quick's
+// own software renderer, which repaints only what changed.
+TEST(Renderer, WithoutAGpuTheWindowIsDrawnInSoftware) {
+    if (RendererChoice::setByEnvironment()) GTEST_SKIP() << "the environment names a renderer";
+    const std::optional<QString> gl = RendererChoice::openGLRenderer();
+    const bool softwareGl = !gl || RendererChoice::isSoftwareRasteriser(*gl);
+    AppRig rig;
+    rig.layout();
+    ASSERT_TRUE(rig.window()->rendererInterface());
+    EXPECT_EQ(rig.window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software, softwareGl)
+        << "GL_RENDERER: " << gl.value_or(QStringLiteral("none")).toStdString();
+}
 
 TEST_F(Screenshot, SignedOut) {
     AppRig rig;

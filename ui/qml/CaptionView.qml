@@ -81,12 +81,11 @@ Item {
             }
         }
 
-        NumberAnimation {
+        Glide {
             id: scroll
             target: list
-            property: "contentY"
+            propertyName: "contentY"
             duration: 250
-            easing.type: Easing.OutCubic
         }
 
         // A block measured on its way in moves the end a little; glide to where it is now.

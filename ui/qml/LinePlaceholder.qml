@@ -10,13 +10,14 @@ Rectangle {
     implicitHeight: 8
     radius: 4
     color: Theme.inkColor
-    opacity: on ? 0.22 : 0.08
+    opacity: pulse.running ? pulse.value : on ? 0.22 : 0.08
 
-    SequentialAnimation on opacity {
+    Pulse {
+        id: pulse
         running: bar.on && bar.visible
-        loops: Animation.Infinite
-        NumberAnimation { from: 0.08; to: 0.22; duration: 1200; easing.type: Easing.InOutQuad }
-        NumberAnimation { from: 0.22; to: 0.08; duration: 1200; easing.type: Easing.InOutQuad }
+        from: 0.08
+        to: 0.22
+        duration: 1200
     }
 
     // The pulse starts the first time the view is shown.

@@ -11,14 +11,15 @@ Rectangle {
     implicitHeight: 7
     radius: 3.5
     color: Theme.accentGreen
-    opacity: on ? 1.0 : 0.35
+    opacity: pulse.running ? pulse.value : on ? 1.0 : 0.35
 
     // Between the two opacities, back and forth, for as long as the dot is shown.
-    SequentialAnimation on opacity {
+    Pulse {
+        id: pulse
         running: dot.on && dot.visible
-        loops: Animation.Infinite
-        NumberAnimation { from: 0.35; to: 1.0; duration: 900; easing.type: Easing.InOutQuad }
-        NumberAnimation { from: 1.0; to: 0.35; duration: 900; easing.type: Easing.InOutQuad }
+        from: 0.35
+        to: 1.0
+        duration: 900
     }
 
     // The pulse starts the first time the view is shown.
