@@ -1,10 +1,14 @@
 #include "Account.h"
 
 #include "KeyringOrFileSessionStore.h"
+#include "Pkce.h"
+#include "UuidText.h"
 #include "FileSessionStore.h"
 #include "ReportAudio.h"
 #include "SerialQueue.h"
 #include "UrlCoding.h"
+
+#include <openssl/crypto.h>
 
 #include <QSettings>
 #include <QString>
@@ -12,10 +16,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace quelm {
 
 struct Account::PendingSignIn {
+    std::string state;
     BackendClient::LaunchDone done;
     TimerHandle limit;
 };
@@ -24,6 +30,24 @@ namespace {
 
 AccountError cancelled() {
     return AccountError::make(AccountError::Kind::cancelled, "The sign-in was cancelled.");
+}
+
+// quelm://auth-callback (host compared without regard to case) carrying `state`. Any
+// other quelm: URL may come from any web page or program, so it is not the sign-in's.
+bool isCallbackFor(std::string_view url, const std::string& state) {
+    const auto scheme = urlScheme(url);
+    if (scheme != Account::callbackScheme) return false;
+    auto rest = url.substr(scheme.size() + 1);
+    if (rest.substr(0, 2) != "//") return false;
+    rest.remove_prefix(2);
+    const std::string_view host = Account::callbackHost;
+    if (rest.size() < host.size() || lowerAscii(std::string(rest.substr(0, host.size()))) != host) return false;
+    rest.remove_prefix(host.size());
+    if (!rest.empty() && rest.front() != '?' && rest.front() != '#' && rest.front() != '/') return false;
+    auto params = urlParameters(url);
+    auto it = params.find("state");
+    return it != params.end() && it->second.size() == state.size() &&
+           CRYPTO_memcmp(it->second.data(), state.data(), state.size()) == 0;
 }
 
 std::optional<std::string> environment(const char* name) {
@@ -154,13 +178,18 @@ void Account::handleAuthEvent(AuthEvent event, const std::optional<Session>& ses
 
 void Account::signInWithAppleWeb(Done done) {
     std::weak_ptr<int> alive = life_;
-    auto launch = [this, alive](const std::string& url, BackendClient::LaunchDone launchDone) {
+    // The service appends its code to the redirect URL and keeps what is there, so the
+    // state comes back with it.
+    auto state = randomUrlSafeText(stateBytes);
+    const auto redirect = std::string(redirectUrl) + "?state=" + state;
+    auto launch = [this, alive, state](const std::string& url, BackendClient::LaunchDone launchDone) {
         if (alive.expired()) return;
         if (auto previous = std::move(pending_)) {
             previous->limit.invalidate();
             previous->done(cancelled());
         }
         auto attempt = std::make_shared<PendingSignIn>();
+        attempt->state = state;
         attempt->done = std::move(launchDone);
         pending_ = attempt;
         std::weak_ptr<PendingSignIn> weakAttempt = attempt;
@@ -177,7 +206,7 @@ void Account::signInWithAppleWeb(Done done) {
             attempt->done(AccountError::make(AccountError::Kind::browser, "Couldn't open the web browser."));
         }
     };
-    client_->signInWithOAuth(provider, redirectUrl, std::move(launch), [done = std::move(done)](Result<Session> r) {
+    client_->signInWithOAuth(provider, redirect, std::move(launch), [done = std::move(done)](Result<Session> r) {
         if (!done) return;
         // The new session itself arrives through the authentication-state stream.
         if (r) {
@@ -189,7 +218,7 @@ void Account::signInWithAppleWeb(Done done) {
 }
 
 bool Account::handleCallbackUrl(const std::string& url) {
-    if (urlScheme(url) != callbackScheme || !pending_) return false;
+    if (!pending_ || !isCallbackFor(url, pending_->state)) return false;
     auto attempt = std::move(pending_);
     attempt->limit.invalidate();
     attempt->done(url);

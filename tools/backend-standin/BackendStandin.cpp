@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 namespace quelm {
@@ -96,6 +97,28 @@ std::string formEncode(const std::string& s) {
         }
     }
     return out;
+}
+
+// The service's allow-list patterns: '*' matches any run of characters but the
+// separators '.' and '/', '**' any run at all, '?' one character but a separator.
+bool globMatches(std::string_view pattern, std::string_view text) {
+    if (pattern.empty()) return text.empty();
+    auto separator = [](char c) { return c == '.' || c == '/'; };
+    if (pattern.substr(0, 2) == "**") {
+        for (std::size_t i = 0; i <= text.size(); ++i)
+            if (globMatches(pattern.substr(2), text.substr(i))) return true;
+        return false;
+    }
+    if (pattern.front() == '*') {
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            if (globMatches(pattern.substr(1), text.substr(i))) return true;
+            if (i < text.size() && separator(text[i])) break;
+        }
+        return false;
+    }
+    if (text.empty()) return false;
+    if (pattern.front() == '?' ? separator(text.front()) : pattern.front() != text.front()) return false;
+    return globMatches(pattern.substr(1), text.substr(1));
 }
 
 std::string withQuery(const std::string& url, const std::string& query) {
@@ -294,8 +317,10 @@ struct BackendStandin::State {
             return;
         }
         auto redirect = req.get_param_value("redirect_to");
-        if (std::find(options.redirectAllowList.begin(), options.redirectAllowList.end(), redirect) ==
-            options.redirectAllowList.end()) {
+        // Matched as the service does, without the fragment.
+        const auto unfragmented = std::string_view(redirect).substr(0, redirect.find('#'));
+        if (std::none_of(options.redirectAllowList.begin(), options.redirectAllowList.end(),
+                         [&](const std::string& pattern) { return globMatches(pattern, unfragmented); })) {
             redirect = options.siteUrl;
         }
         res.status = 302;

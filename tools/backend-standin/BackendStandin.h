@@ -29,7 +29,9 @@ public:
         std::int64_t flowStateLifetime = 300;
         // A just-rotated refresh token still works this long (the service's reuse interval).
         std::int64_t refreshReuseInterval = 10;
-        std::vector<std::string> redirectAllowList = {"quelm://auth-callback"};
+        // Patterns as the service's "Redirect URLs" setting takes them ('*', '**', '?').
+        // The program's redirect carries its sign-in attempt's state.
+        std::vector<std::string> redirectAllowList = {"quelm://auth-callback", "quelm://auth-callback?state=*"};
         // Where a redirect not on the allow list goes instead, as the real service does.
         std::string siteUrl = "http://localhost:3000";
         // Unix seconds; the system clock when empty.
