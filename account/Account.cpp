@@ -5,6 +5,7 @@
 #include "UuidText.h"
 #include "FileSessionStore.h"
 #include "ReportAudio.h"
+#include "ReportScratch.h"
 #include "SerialQueue.h"
 #include "UrlCoding.h"
 
@@ -76,14 +77,22 @@ Account::Account(BackendConfig config, Services services, QObject* parent)
     client_ = std::make_unique<BackendClient>(std::move(config), scheduler_, *services.http, std::move(services.store),
                                               std::move(services.clock), std::move(services.storeRunner));
 
-    auto exporter = std::move(services.exporter);
-    if (!exporter) {
+    ReportUpload::Exporter exporter;
+    auto scratchRoot = std::move(services.tempDir);
+    if (services.exporter) {
+        exporter = [custom = std::move(services.exporter)](const std::filesystem::path& recording,
+                                                           const std::filesystem::path&,
+                                                           std::function<void(Result<std::filesystem::path>)> done) {
+            custom(recording, std::move(done));
+        };
+    } else {
+        if (scratchRoot.empty()) scratchRoot = ReportScratch::defaultRoot();
         exportQueue_ = std::make_unique<SerialQueue>("quelm.export");
         std::weak_ptr<int> alive = life_;
-        exporter = [this, alive, tempDir = services.tempDir](const std::filesystem::path& recording,
-                                                             std::function<void(Result<std::filesystem::path>)> done) {
-            exportQueue_->post([this, alive, tempDir, recording, done = std::move(done)] {
-                auto result = ReportAudio::exportM4a(recording, tempDir);
+        exporter = [this, alive](const std::filesystem::path& recording, const std::filesystem::path& folder,
+                                 std::function<void(Result<std::filesystem::path>)> done) {
+            exportQueue_->post([this, alive, recording, folder, done = std::move(done)] {
+                auto result = ReportAudio::exportM4a(recording, folder);
                 // Posted back so the report goes on on the main thread, as it started.
                 scheduler_.post([alive, result = std::move(result), done] {
                     if (alive.expired()) return;
@@ -97,7 +106,10 @@ Account::Account(BackendConfig config, Services services, QObject* parent)
             });
         };
     }
-    reports_ = std::make_unique<ReportUpload>(*client_, scheduler_, std::move(exporter), std::move(services.build));
+    // Copies a run before this one could not remove (it crashed, or was killed mid-upload).
+    ReportScratch::removeStale(scratchRoot);
+    reports_ = std::make_unique<ReportUpload>(*client_, scheduler_, std::move(exporter), std::move(services.build),
+                                              std::move(scratchRoot));
 
     std::weak_ptr<int> alive = life_;
     client_->onAuthStateChange([this, alive](AuthEvent event, const std::optional<Session>& session) {
@@ -131,7 +143,7 @@ std::unique_ptr<Account> Account::create(Scheduler& scheduler, HttpClient& http,
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count());
     };
-    s.tempDir = std::filesystem::temp_directory_path();
+    s.tempDir = ReportScratch::defaultRoot();
     s.build = std::string(QUELM_BUILD_NUMBER);
     return std::make_unique<Account>(std::move(config), std::move(s), parent);
 }

@@ -57,8 +57,13 @@ public:
         BackendClient::WallClock clock;
         // Runs session-store work in order off the main thread; empty: a thread of its own.
         BackendClient::TaskRunner storeRunner;
-        // Compresses a recording; empty: ReportAudio on a worker thread, into tempDir.
-        ReportUpload::Exporter exporter;
+        // Compresses a recording; empty: ReportAudio on a worker thread, into the
+        // report's private scratch folder.
+        std::function<void(const std::filesystem::path& recording,
+                           std::function<void(Result<std::filesystem::path>)> done)>
+            exporter;
+        // Where each report makes its private scratch folder (ReportScratch); stale ones
+        // there are removed at construction. Empty: ReportScratch::defaultRoot().
         std::filesystem::path tempDir;
         std::optional<std::string> build;
     };

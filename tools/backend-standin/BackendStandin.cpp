@@ -177,7 +177,12 @@ struct BackendStandin::State {
     std::map<std::string, std::vector<json>> tables{{"reports", {}}};
     std::int64_t nextRowId = 1;
 
-    std::map<Route, std::deque<std::pair<int, std::string>>> failures;
+    struct Failure {
+        int status;
+        std::string body;
+        int after;  // requests still let through before this one fails
+    };
+    std::map<Route, std::deque<Failure>> failures;
     std::deque<std::array<std::string, 3>> authorizeFailures;
     std::vector<Call> calls;
 
@@ -209,7 +214,11 @@ struct BackendStandin::State {
     bool scriptedFailure(Route route, httplib::Response& res) {
         auto it = failures.find(route);
         if (it == failures.end() || it->second.empty()) return false;
-        auto [status, body] = it->second.front();
+        if (it->second.front().after > 0) {
+            --it->second.front().after;
+            return false;
+        }
+        auto [status, body, after] = it->second.front();
         it->second.pop_front();
         res.status = status;
         if (!body.empty()) res.set_content(body, "application/json");
@@ -737,9 +746,9 @@ BackendStandin::User BackendStandin::signingInUser() const {
     return state_->signingIn;
 }
 
-void BackendStandin::failNext(Route route, int status, std::string body) {
+void BackendStandin::failNext(Route route, int status, std::string body, int after) {
     std::lock_guard lock(state_->mutex);
-    state_->failures[route].emplace_back(status, std::move(body));
+    state_->failures[route].push_back(State::Failure{status, std::move(body), after});
 }
 
 void BackendStandin::failNextAuthorize(std::string error, std::string errorCode, std::string description) {

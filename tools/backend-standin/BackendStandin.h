@@ -81,9 +81,10 @@ public:
     // The user the "browser" signs in as from now on.
     void setSigningInUser(User user);
     User signingInUser() const;
-    // The next request of `route` is answered with this status and body, as the service
-    // would answer a failure; requests keep failing while scripted failures remain.
-    void failNext(Route route, int status, std::string body);
+    // The next request of `route` (after letting `after` more through) is answered with
+    // this status and body, as the service would answer a failure; requests keep failing
+    // while scripted failures remain.
+    void failNext(Route route, int status, std::string body, int after = 0);
     // The next authorize redirect carries an error instead of a code.
     void failNextAuthorize(std::string error, std::string errorCode, std::string description);
     // Ends every session of the user here (a sign-out elsewhere, an administrator).
