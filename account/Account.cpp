@@ -92,7 +92,9 @@ Account::Account(BackendConfig config, Services services, QObject* parent)
         exporter = [this, alive](const std::filesystem::path& recording, const std::filesystem::path& folder,
                                  std::function<void(Result<std::filesystem::path>)> done) {
             exportQueue_->post([this, alive, recording, folder, done = std::move(done)] {
-                auto result = ReportAudio::exportM4a(recording, folder);
+                // Without a private folder (no home, no runtime folder) nothing is written anywhere.
+                auto result = folder.empty() ? ReportAudio::ExportError{ReportAudio::prepareFailedMessage}
+                                             : ReportAudio::exportM4a(recording, folder);
                 // Posted back so the report goes on on the main thread, as it started.
                 scheduler_.post([alive, result = std::move(result), done] {
                     if (alive.expired()) return;

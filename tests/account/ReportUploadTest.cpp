@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace quelm {
@@ -226,6 +227,61 @@ TEST(ReportScratch, StaleFoldersAreRemovedButNotOnesALiveReportHolds) {
     const auto folder = live->folder();
     live.reset();
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// Where the copies go: the desktop's runtime folder when it is private, else the user's
+// cache folder; never a shared folder such as /tmp.
+TEST(ReportScratch, TheRootIsThePrivateRuntimeFolderOrTheUsersCache) {
+    ScratchRig t;
+    const auto runtime = t.root / "run";
+    const auto open = t.root / "run-open";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::create_directories(open);
+    std::filesystem::permissions(runtime, std::filesystem::perms(0700));
+    std::filesystem::permissions(open, std::filesystem::perms(0755));
+    struct Case {
+        const char* runtime;
+        const char* cache;
+        const char* home;
+        std::filesystem::path expected;
+    };
+    const std::string r = runtime.string(), o = open.string(), c = (t.root / "cache").string(),
+                      h = (t.root / "home").string(), missing = r + "/missing";
+    const Case cases[] = {
+        {r.c_str(), c.c_str(), h.c_str(), runtime / "quelm-reports"},
+        {o.c_str(), c.c_str(), h.c_str(), t.root / "cache" / "quelm" / "reports"},
+        {nullptr, c.c_str(), h.c_str(), t.root / "cache" / "quelm" / "reports"},
+        {"relative/run", "relative/cache", h.c_str(), t.root / "home" / ".cache" / "quelm" / "reports"},
+        {missing.c_str(), nullptr, h.c_str(), t.root / "home" / ".cache" / "quelm" / "reports"},
+        {nullptr, nullptr, nullptr, {}},
+    };
+    auto keep = [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto savedRuntime = keep("XDG_RUNTIME_DIR"), savedCache = keep("XDG_CACHE_HOME"), savedHome = keep("HOME");
+    auto set = [](const char* name, const char* value) {
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    for (const auto& k : cases) {
+        set("XDG_RUNTIME_DIR", k.runtime);
+        set("XDG_CACHE_HOME", k.cache);
+        set("HOME", k.home);
+        EXPECT_EQ(ReportScratch::defaultRoot(), k.expected) << (k.runtime ? k.runtime : "(unset)");
+    }
+    set("XDG_RUNTIME_DIR", savedRuntime ? savedRuntime->c_str() : nullptr);
+    set("XDG_CACHE_HOME", savedCache ? savedCache->c_str() : nullptr);
+    set("HOME", savedHome ? savedHome->c_str() : nullptr);
+
+    // The cache root is made private on first use, parents and all.
+    auto scratch = ReportScratch::create(t.root / "home" / ".cache" / "quelm" / "reports");
+    ASSERT_TRUE(scratch);
+    EXPECT_EQ(modeOf(t.root / "home" / ".cache" / "quelm" / "reports"), 0700u);
+    EXPECT_EQ(modeOf(scratch->folder()), 0700u);
 }
 
 }  // namespace
