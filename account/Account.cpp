@@ -1,10 +1,15 @@
 #include "Account.h"
 
 #include "KeyringOrFileSessionStore.h"
+#include "Pkce.h"
+#include "UuidText.h"
 #include "FileSessionStore.h"
 #include "ReportAudio.h"
+#include "ReportScratch.h"
 #include "SerialQueue.h"
 #include "UrlCoding.h"
+
+#include <openssl/crypto.h>
 
 #include <QSettings>
 #include <QString>
@@ -12,10 +17,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace quelm {
 
 struct Account::PendingSignIn {
+    std::string state;
     BackendClient::LaunchDone done;
     TimerHandle limit;
 };
@@ -24,6 +31,24 @@ namespace {
 
 AccountError cancelled() {
     return AccountError::make(AccountError::Kind::cancelled, "The sign-in was cancelled.");
+}
+
+// quelm://auth-callback (host compared without regard to case) carrying `state`. Any
+// other quelm: URL may come from any web page or program, so it is not the sign-in's.
+bool isCallbackFor(std::string_view url, const std::string& state) {
+    const auto scheme = urlScheme(url);
+    if (scheme != Account::callbackScheme) return false;
+    auto rest = url.substr(scheme.size() + 1);
+    if (rest.substr(0, 2) != "//") return false;
+    rest.remove_prefix(2);
+    const std::string_view host = Account::callbackHost;
+    if (rest.size() < host.size() || lowerAscii(std::string(rest.substr(0, host.size()))) != host) return false;
+    rest.remove_prefix(host.size());
+    if (!rest.empty() && rest.front() != '?' && rest.front() != '#' && rest.front() != '/') return false;
+    auto params = urlParameters(url);
+    auto it = params.find("state");
+    return it != params.end() && it->second.size() == state.size() &&
+           CRYPTO_memcmp(it->second.data(), state.data(), state.size()) == 0;
 }
 
 std::optional<std::string> environment(const char* name) {
@@ -52,14 +77,24 @@ Account::Account(BackendConfig config, Services services, QObject* parent)
     client_ = std::make_unique<BackendClient>(std::move(config), scheduler_, *services.http, std::move(services.store),
                                               std::move(services.clock), std::move(services.storeRunner));
 
-    auto exporter = std::move(services.exporter);
-    if (!exporter) {
+    ReportUpload::Exporter exporter;
+    auto scratchRoot = std::move(services.tempDir);
+    if (services.exporter) {
+        exporter = [custom = std::move(services.exporter)](const std::filesystem::path& recording,
+                                                           const std::filesystem::path&,
+                                                           std::function<void(Result<std::filesystem::path>)> done) {
+            custom(recording, std::move(done));
+        };
+    } else {
+        if (scratchRoot.empty()) scratchRoot = ReportScratch::defaultRoot();
         exportQueue_ = std::make_unique<SerialQueue>("quelm.export");
         std::weak_ptr<int> alive = life_;
-        exporter = [this, alive, tempDir = services.tempDir](const std::filesystem::path& recording,
-                                                             std::function<void(Result<std::filesystem::path>)> done) {
-            exportQueue_->post([this, alive, tempDir, recording, done = std::move(done)] {
-                auto result = ReportAudio::exportM4a(recording, tempDir);
+        exporter = [this, alive](const std::filesystem::path& recording, const std::filesystem::path& folder,
+                                 std::function<void(Result<std::filesystem::path>)> done) {
+            exportQueue_->post([this, alive, recording, folder, done = std::move(done)] {
+                // Without a private folder (no home, no runtime folder) nothing is written anywhere.
+                auto result = folder.empty() ? ReportAudio::ExportError{ReportAudio::prepareFailedMessage}
+                                             : ReportAudio::exportM4a(recording, folder);
                 // Posted back so the report goes on on the main thread, as it started.
                 scheduler_.post([alive, result = std::move(result), done] {
                     if (alive.expired()) return;
@@ -73,7 +108,10 @@ Account::Account(BackendConfig config, Services services, QObject* parent)
             });
         };
     }
-    reports_ = std::make_unique<ReportUpload>(*client_, scheduler_, std::move(exporter), std::move(services.build));
+    // Copies a run before this one could not remove (it crashed, or was killed mid-upload).
+    ReportScratch::removeStale(scratchRoot);
+    reports_ = std::make_unique<ReportUpload>(*client_, scheduler_, std::move(exporter), std::move(services.build),
+                                              std::move(scratchRoot));
 
     std::weak_ptr<int> alive = life_;
     client_->onAuthStateChange([this, alive](AuthEvent event, const std::optional<Session>& session) {
@@ -107,7 +145,7 @@ std::unique_ptr<Account> Account::create(Scheduler& scheduler, HttpClient& http,
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count());
     };
-    s.tempDir = std::filesystem::temp_directory_path();
+    s.tempDir = ReportScratch::defaultRoot();
     s.build = std::string(QUELM_BUILD_NUMBER);
     return std::make_unique<Account>(std::move(config), std::move(s), parent);
 }
@@ -154,13 +192,18 @@ void Account::handleAuthEvent(AuthEvent event, const std::optional<Session>& ses
 
 void Account::signInWithAppleWeb(Done done) {
     std::weak_ptr<int> alive = life_;
-    auto launch = [this, alive](const std::string& url, BackendClient::LaunchDone launchDone) {
+    // The service appends its code to the redirect URL and keeps what is there, so the
+    // state comes back with it.
+    auto state = randomUrlSafeText(stateBytes);
+    const auto redirect = std::string(redirectUrl) + "?state=" + state;
+    auto launch = [this, alive, state](const std::string& url, BackendClient::LaunchDone launchDone) {
         if (alive.expired()) return;
         if (auto previous = std::move(pending_)) {
             previous->limit.invalidate();
             previous->done(cancelled());
         }
         auto attempt = std::make_shared<PendingSignIn>();
+        attempt->state = state;
         attempt->done = std::move(launchDone);
         pending_ = attempt;
         std::weak_ptr<PendingSignIn> weakAttempt = attempt;
@@ -177,7 +220,7 @@ void Account::signInWithAppleWeb(Done done) {
             attempt->done(AccountError::make(AccountError::Kind::browser, "Couldn't open the web browser."));
         }
     };
-    client_->signInWithOAuth(provider, redirectUrl, std::move(launch), [done = std::move(done)](Result<Session> r) {
+    client_->signInWithOAuth(provider, redirect, std::move(launch), [done = std::move(done)](Result<Session> r) {
         if (!done) return;
         // The new session itself arrives through the authentication-state stream.
         if (r) {
@@ -189,7 +232,7 @@ void Account::signInWithAppleWeb(Done done) {
 }
 
 bool Account::handleCallbackUrl(const std::string& url) {
-    if (urlScheme(url) != callbackScheme || !pending_) return false;
+    if (!pending_ || !isCallbackFor(url, pending_->state)) return false;
     auto attempt = std::move(pending_);
     attempt->limit.invalidate();
     attempt->done(url);

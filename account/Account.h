@@ -41,6 +41,9 @@ public:
 
     static constexpr const char* redirectUrl = "quelm://auth-callback";
     static constexpr const char* callbackScheme = "quelm";
+    static constexpr const char* callbackHost = "auth-callback";
+    // Random bytes in an attempt's state (43 URL-safe characters).
+    static constexpr std::size_t stateBytes = 32;
     static constexpr const char* provider = "apple";
     // A sign-in whose browser never comes back fails after this long.
     static constexpr double signInLimitSeconds = 600;
@@ -54,8 +57,13 @@ public:
         BackendClient::WallClock clock;
         // Runs session-store work in order off the main thread; empty: a thread of its own.
         BackendClient::TaskRunner storeRunner;
-        // Compresses a recording; empty: ReportAudio on a worker thread, into tempDir.
-        ReportUpload::Exporter exporter;
+        // Compresses a recording; empty: ReportAudio on a worker thread, into the
+        // report's private scratch folder.
+        std::function<void(const std::filesystem::path& recording,
+                           std::function<void(Result<std::filesystem::path>)> done)>
+            exporter;
+        // Where each report makes its private scratch folder (ReportScratch); stale ones
+        // there are removed at construction. Empty: ReportScratch::defaultRoot().
         std::filesystem::path tempDir;
         std::optional<std::string> build;
     };
@@ -79,10 +87,13 @@ public:
     BackendClient& backend() { return *client_; }
 
     // Opens Apple's sign-in in the browser and completes when the program receives the
-    // quelm: URL it comes back to. A new call cancels an attempt still waiting.
+    // quelm: URL it comes back to. A new call cancels an attempt still waiting. Each
+    // attempt has its own random `state`, sent in the redirect URL, which the service
+    // hands back on the callback.
     void signInWithAppleWeb(Done done);
-    // Hands a quelm: URL that reached the program to the waiting sign-in; false when it
-    // is not a quelm: URL or nothing waits for one.
+    // Hands a quelm: URL that reached the program to the waiting sign-in. Only
+    // quelm://auth-callback with the waiting attempt's state completes (or fails) it;
+    // anything else is ignored and the attempt keeps waiting. False when ignored.
     bool handleCallbackUrl(const std::string& url);
     // Refreshes the cached token when the session has expired; never fails to the caller.
     void refreshToken(std::function<void()> done = {});

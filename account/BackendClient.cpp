@@ -13,8 +13,9 @@ namespace {
 constexpr const char* authApiVersion = "2024-01-01";
 constexpr double authTimeout = 30;
 constexpr double apiTimeout = 60;
-// A recording of a long session is some megabytes; give a slow uplink time.
-constexpr double uploadTimeout = 300;
+// A recording of a long session is some megabytes: however long it takes on a slow
+// uplink, an upload goes on while it moves, and gives up once it has stalled.
+constexpr HttpRequest::StallLimit uploadStallLimit{1024, std::chrono::seconds(60)};
 
 bool succeeded(const HttpResponse& r) {
     return !r.transportError && r.status >= 200 && r.status < 300;
@@ -204,8 +205,10 @@ void BackendClient::loaded(const std::optional<std::string>& text) {
 
 void BackendClient::tick() {
     if (!current_) return;
-    auto ticksLeft = (current_->expiresAt - now()) / static_cast<std::int64_t>(autoRefreshTickSeconds);
-    if (ticksLeft <= autoRefreshTickThreshold) {
+    // isExpired() first: it also catches an expiry that makes no sense, before any arithmetic on it.
+    if (current_->isExpired(now()) ||
+        (current_->expiresAt - now()) / static_cast<std::int64_t>(autoRefreshTickSeconds) <=
+            autoRefreshTickThreshold) {
         refresh(current_->refreshToken, [](const Result<Session>&) {});
     }
 }
@@ -410,7 +413,7 @@ void BackendClient::upload(const std::string& bucket, const std::string& path, s
         r.headers.emplace_back("cache-control", "max-age=" + options.cacheControl);
         r.headers.emplace_back("content-type", options.contentType);
         r.body = std::move(bytes);
-        r.timeoutSec = uploadTimeout;
+        r.stallLimit = uploadStallLimit;
         send(std::move(r), [clean, then](HttpResponse response) {
             if (!succeeded(response)) {
                 then(errorFrom(response));

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 namespace quelm {
 
@@ -37,12 +38,16 @@ std::string base64Url(const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
+std::string randomUrlSafeText(std::size_t bytes) {
+    std::vector<unsigned char> random(bytes);
+    // Text from a failed generator would be guessable; there is no safe way on.
+    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) std::abort();
+    return base64Url(random.data(), random.size());
+}
+
 Pkce Pkce::generate() {
-    std::array<unsigned char, 48> bytes{};
-    // A verifier from a failed generator would be guessable; there is no safe way on.
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) std::abort();
     Pkce p;
-    p.verifier = base64Url(bytes.data(), bytes.size());
+    p.verifier = randomUrlSafeText(48);
     p.challenge = challengeFor(p.verifier);
     return p;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,9 @@ struct Pkce {
     static Pkce generate();
     static std::string challengeFor(std::string_view verifier);
 };
+
+// Text of base64url characters made from `bytes` cryptographically random bytes (an
+// OAuth `state`, for one): URL-safe as it is.
+std::string randomUrlSafeText(std::size_t bytes);
 
 }  // namespace quelm

@@ -1,6 +1,9 @@
 #include "ReportUpload.h"
 
 #include "FileBytes.h"
+#include "ReportAudio.h"
+#include "ReportScratch.h"
+#include "Uuid.h"
 #include "UuidText.h"
 
 #include <system_error>
@@ -8,7 +11,8 @@
 namespace quelm {
 
 struct ReportUpload::Run {
-    std::string folder;
+    std::string folder;  // <user>/<report>
+    std::unique_ptr<ReportScratch> scratch;
     ReportRow row;
     std::optional<std::filesystem::path> audio;
     std::optional<std::filesystem::path> transcript;
@@ -25,11 +29,23 @@ void removeQuietly(const std::filesystem::path& file) {
 }  // namespace
 
 ReportUpload::ReportUpload(BackendClient& client, Scheduler& scheduler, Exporter exporter,
-                           std::optional<std::string> build)
+                           std::optional<std::string> build, std::filesystem::path scratchRoot)
     : client_(client),
       scheduler_(scheduler),
       exporter_(std::move(exporter)),
-      build_(build && !build->empty() ? *build : "?") {}
+      build_(build && !build->empty() ? *build : "?"),
+      scratchRoot_(std::move(scratchRoot)) {}
+
+ReportUpload::~ReportUpload() {
+    // A report still under way (the program quits during an upload) leaves no copy behind.
+    for (auto& weak : runs_)
+        if (auto run = weak.lock()) run->scratch.reset();
+}
+
+void ReportUpload::fail(const std::shared_ptr<Run>& run, AccountError error) {
+    run->scratch.reset();
+    run->done(std::move(error));
+}
 
 void ReportUpload::send(const std::optional<std::string>& userId, std::string note,
                         std::optional<std::filesystem::path> audio, std::optional<std::filesystem::path> transcript,
@@ -44,13 +60,16 @@ void ReportUpload::send(const std::optional<std::string>& userId, std::string no
         return;
     }
     auto run = std::make_shared<Run>();
-    run->folder = lowerAscii(*userId);
+    // A folder of this report's own: a retry never meets the objects of an earlier try.
+    run->folder = lowerAscii(*userId) + "/" + Uuid::generate().toString();
     run->row.userId = upperAscii(*userId);
     if (!note.empty()) run->row.note = std::move(note);
     run->row.build = build_;
     run->audio = std::move(audio);
     run->transcript = std::move(transcript);
     run->done = done ? std::move(done) : [](std::optional<AccountError>) {};
+    std::erase_if(runs_, [](const std::weak_ptr<Run>& r) { return r.expired(); });
+    runs_.push_back(run);
     if (run->audio) {
         sendRecording(run);
     } else {
@@ -60,10 +79,21 @@ void ReportUpload::send(const std::optional<std::string>& userId, std::string no
 
 void ReportUpload::sendRecording(const std::shared_ptr<Run>& run) {
     std::weak_ptr<int> alive = life_;
-    exporter_(*run->audio, [this, alive, run](Result<std::filesystem::path> m4a) {
+    if (!scratchRoot_.empty()) {
+        run->scratch = ReportScratch::create(scratchRoot_);
+        if (!run->scratch) {
+            scheduler_.post([this, alive, run] {
+                if (!alive.expired())
+                    fail(run, AccountError::make(AccountError::Kind::exportFailed, ReportAudio::prepareFailedMessage));
+            });
+            return;
+        }
+    }
+    const auto folder = run->scratch ? run->scratch->folder() : std::filesystem::path();
+    exporter_(*run->audio, folder, [this, alive, run](Result<std::filesystem::path> m4a) {
         if (alive.expired()) return;
         if (!m4a) {
-            run->done(m4a.error());
+            fail(run, m4a.error());
             return;
         }
         auto file = m4a.value();
@@ -74,7 +104,7 @@ void ReportUpload::sendRecording(const std::shared_ptr<Run>& run) {
             if (alive.expired()) return;
             if (!up) {
                 removeQuietly(file);
-                run->done(up.error());
+                fail(run, up.error());
                 return;
             }
             client_.createSignedUrl(bucket, path, linkLifetime, [this, alive, run, file, path](Result<std::string> link) {
@@ -82,6 +112,7 @@ void ReportUpload::sendRecording(const std::shared_ptr<Run>& run) {
                 // A missing link only costs the row its URL; the object is stored.
                 if (link) run->row.audioUrl = link.value();
                 removeQuietly(file);
+                run->scratch.reset();
                 run->row.audioPath = path;
                 sendTranscript(run);
             });

@@ -2,6 +2,8 @@
 
 #include "UuidText.h"
 
+#include <cmath>
+
 namespace quelm {
 
 namespace {
@@ -14,11 +16,35 @@ std::optional<std::string> nonEmptyString(const nlohmann::json& j, const char* k
     return s;
 }
 
-std::optional<std::int64_t> integer(const nlohmann::json& j, const char* key) {
+// A count of seconds as the service (or a stored copy) writes it.
+struct Seconds {
+    bool present = false;
+    // A finite whole count from 0 to the latest sensible expiry; `value` is 0 otherwise.
+    bool sane = false;
+    std::int64_t value = 0;
+};
+
+Seconds seconds(const nlohmann::json& j, const char* key) {
+    Seconds out;
     auto it = j.find(key);
-    if (it == j.end() || !it->is_number()) return std::nullopt;
-    if (it->is_number_float()) return static_cast<std::int64_t>(it->get<double>());
-    return it->get<std::int64_t>();
+    if (it == j.end() || !it->is_number()) return out;
+    out.present = true;
+    // Range checks come before any conversion: a cast of an out-of-range double, or the
+    // wrap of a huge unsigned, would be undefined or silently wrong.
+    if (it->is_number_unsigned()) {
+        auto v = it->get<std::uint64_t>();
+        out.sane = v <= static_cast<std::uint64_t>(Session::latestExpiry);
+        if (out.sane) out.value = static_cast<std::int64_t>(v);
+    } else if (it->is_number_integer()) {
+        auto v = it->get<std::int64_t>();
+        out.sane = v >= 0 && v <= Session::latestExpiry;
+        if (out.sane) out.value = v;
+    } else {
+        auto v = it->get<double>();
+        out.sane = std::isfinite(v) && v >= 0 && v <= static_cast<double>(Session::latestExpiry);
+        if (out.sane) out.value = static_cast<std::int64_t>(v);
+    }
+    return out;
 }
 
 }  // namespace
@@ -37,13 +63,16 @@ std::optional<Session> Session::fromJson(const nlohmann::json& j, std::int64_t n
     s.accessToken = std::move(*access);
     s.refreshToken = std::move(*refresh);
     s.tokenType = nonEmptyString(j, "token_type").value_or("bearer");
-    s.expiresIn = integer(j, "expires_in").value_or(0);
-    if (auto at = integer(j, "expires_at")) {
-        s.expiresAt = *at;
-    } else if (integer(j, "expires_in")) {
-        s.expiresAt = now + s.expiresIn;
+    const auto in = seconds(j, "expires_in");
+    const auto at = seconds(j, "expires_at");
+    if (!in.present && !at.present) return std::nullopt;
+    s.expiresIn = in.value;
+    if (at.present) {
+        s.expiresAt = at.value;
+    } else if (in.sane && Session::isSaneExpiry(now) && in.value <= Session::latestExpiry - now) {
+        s.expiresAt = now + in.value;
     } else {
-        return std::nullopt;
+        s.expiresAt = 0;
     }
     s.user.id = lowerAscii(*id);
     s.user.raw = *userIt;

@@ -17,15 +17,18 @@ namespace quelm::UpdateCheck {
 
 namespace {
 
-// The release links are opened with the desktop's default handler, so only web
-// addresses are taken from the document.
+// The release links are opened with the desktop's default handler and lead to a
+// download the user will install, so only secure web addresses are taken from the
+// document: https, or plain http on this machine (a development server), as for the
+// base URLs.
 std::optional<QUrl> webUrl(const nlohmann::json& value) {
     if (!value.is_string()) return std::nullopt;
     const QUrl url(QString::fromStdString(value.get<std::string>()), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
     const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return std::nullopt;
-    return url;
+    if (scheme == QLatin1String("https")) return url;
+    if (scheme == QLatin1String("http") && DeploymentUrls::isLoopbackHost(url.host())) return url;
+    return std::nullopt;
 }
 
 std::optional<long long> integer(const nlohmann::json& value) {
@@ -66,6 +69,8 @@ HttpRequest request() {
     r.url = documentUrl().toStdString();
     r.timeoutSec = 10.0;
     r.ignoreCache = true;
+    // A public document fetched without credentials: the website may move it elsewhere.
+    r.redirects = HttpRequest::Redirects::anyOrigin;
     return r;
 }
 

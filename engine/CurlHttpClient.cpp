@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string_view>
 
@@ -66,13 +67,50 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const Origin&) const = default;
+};
+
+// Scheme, host and port (the scheme's default when none is written) of an absolute URL.
+std::optional<Origin> originOf(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    std::optional<Origin> out;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            Origin o{scheme, host, port};
+            for (auto* part : {&o.scheme, &o.host})
+                for (auto& c : *part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            out = std::move(o);
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 }  // namespace
 
 struct CurlHttpClient::Transfer {
     std::uint64_t id = 0;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
-    std::string requestBody;
+    // What was sent (its body is what curl reads), kept to follow a redirect.
+    Pending sent;
     HttpResponse response;
     std::size_t maxBytes = 0;
 
@@ -124,6 +162,11 @@ CurlHttpClient::Completion CurlHttpClient::Completions::take(std::uint64_t id) {
     return c;
 }
 
+bool CurlHttpClient::Completions::has(std::uint64_t id) {
+    std::lock_guard lock(mutex);
+    return live.count(id) > 0;
+}
+
 CurlHttpClient::CurlHttpClient(Scheduler& scheduler, std::size_t maxResponseBytes)
     : scheduler_(scheduler),
       maxResponseBytes_(maxResponseBytes),
@@ -168,7 +211,14 @@ std::uint64_t CurlHttpClient::send(HttpRequest request, Completion completion) {
     }
     {
         std::lock_guard lock(mutex_);
-        incoming_.push_back(Pending{id, std::move(request)});
+        const double timeout =
+            std::isfinite(request.timeoutSec) && request.timeoutSec > 0 ? std::min(request.timeoutSec, 1e6)
+                                                                        : kDefaultTimeoutSec;
+        const auto deadline =
+            std::chrono::steady_clock::now() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout));
+        const bool secure = strncasecmp(request.url.c_str(), "https://", 8) == 0;
+        incoming_.push_back(Pending{id, std::move(request), 0, deadline, secure});
     }
     curl_multi_wakeup(multi_);
     return id;
@@ -197,8 +247,8 @@ std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::startTransfer(Pending 
     auto t = std::make_unique<Transfer>();
     t->id = pending.id;
     t->maxBytes = maxResponseBytes_;
-    t->requestBody = std::move(pending.request.body);
-    HttpRequest& r = pending.request;
+    t->sent = std::move(pending);
+    HttpRequest& r = t->sent.request;
 
     bool ok = true;
     auto append = [&](const std::string& line) {
@@ -226,19 +276,29 @@ std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::startTransfer(Pending 
     if (!ok || !t->easy) return nullptr;
 
     CURL* e = t->easy;
-    double timeout = std::isfinite(r.timeoutSec) && r.timeoutSec > 0 ? r.timeoutSec : kDefaultTimeoutSec;
-    const bool plainHttp = r.url.rfind("http://", 0) == 0;
-    ok = curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()) == CURLE_OK &&
-         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-         // A redirect never leaves TLS once the request used it.
-         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, plainHttp ? "http,https" : "https") == CURLE_OK &&
-         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+    if (r.stallLimit) {
+        // No total limit, only the stall limit; connecting gets the same allowance.
+        const long seconds = std::max<long>(1, static_cast<long>(std::min<std::int64_t>(r.stallLimit->time.count(), 86400)));
+        ok = curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 0L) == CURLE_OK &&
+             curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, r.stallLimit->bytesPerSecond)) == CURLE_OK &&
+             curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds) == CURLE_OK &&
+             curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, seconds) == CURLE_OK;
+    } else {
+        // What is left of the request's time, across the redirects it followed.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t->sent.deadline -
+                                                                                std::chrono::steady_clock::now());
+        ok = curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, left.count()))) ==
+             CURLE_OK;
+    }
+    // Redirects are followed by run(), which checks where they lead; curl follows none
+    // and never sends credentials to a host it was not given.
+    ok = ok && curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()) == CURLE_OK &&
+         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, t->sent.secure ? "https" : "http,https") == CURLE_OK &&
+         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+         curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L) == CURLE_OK &&
          curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
          curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
          curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(std::min(timeout, 1e6) * 1000.0))) ==
-             CURLE_OK &&
          curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
          curl_easy_setopt(e, CURLOPT_USERAGENT, "Quelm") == CURLE_OK &&
          curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxResponseBytes_)) == CURLE_OK &&
@@ -251,11 +311,10 @@ std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::startTransfer(Pending 
     if (!ok) return nullptr;
 
     const std::string& method = r.method;
-    const bool hasBody = !t->requestBody.empty();
+    const bool hasBody = !r.body.empty();
     auto setBody = [&] {
-        return curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->requestBody.size())) ==
-                   CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->requestBody.data()) == CURLE_OK;
+        return curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size())) == CURLE_OK &&
+               curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data()) == CURLE_OK;
     };
     if (method == "GET" && !hasBody) {
         ok = curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
@@ -272,18 +331,53 @@ std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::startTransfer(Pending 
     return t;
 }
 
-void CurlHttpClient::finish(Transfer& t, int curlCode) {
+std::optional<CurlHttpClient::Pending> CurlHttpClient::finish(Transfer& t, int curlCode) {
     HttpResponse response;
     const auto code = static_cast<CURLcode>(curlCode);
     if (code == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        if (isRedirect(status) && t.sent.redirects < kMaxRedirects &&
+            curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+            if (auto next = redirected(t.sent, status, location)) return next;
+        }
         response = std::move(t.response);
         response.status = static_cast<int>(status);
     } else {
         response.transportError = describe(code);
     }
     post(t.id, std::move(response));
+    return std::nullopt;
+}
+
+std::optional<CurlHttpClient::Pending> CurlHttpClient::redirected(const Pending& sent, long status,
+                                                                  const std::string& location) {
+    const auto from = originOf(sent.request.url);
+    const auto to = originOf(location);
+    if (!from || !to) return std::nullopt;
+    if (to->scheme != "https" && (to->scheme != "http" || sent.secure)) return std::nullopt;
+    const bool sameOrigin = *from == *to;
+    if (!sameOrigin && sent.request.redirects != HttpRequest::Redirects::anyOrigin) return std::nullopt;
+
+    Pending next{sent.id, sent.request, sent.redirects + 1, sent.deadline, sent.secure || to->scheme == "https"};
+    HttpRequest& r = next.request;
+    r.url = location;
+    // As browsers do: 303 turns anything but HEAD into a GET, 301 and 302 turn a POST
+    // into one; 307 and 308 repeat the request as it was.
+    const bool toGet = (status == 303 && r.method != "HEAD") || ((status == 301 || status == 302) && r.method == "POST");
+    if (toGet) {
+        r.method = "GET";
+        r.body.clear();
+        std::erase_if(r.headers, [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Type") == 0; });
+    }
+    if (!sameOrigin) {
+        // Another server gets nothing of ours: no key, token, context or body.
+        if (r.method != "GET" && r.method != "HEAD") return std::nullopt;
+        r.headers.clear();
+        r.body.clear();
+    }
+    return next;
 }
 
 void CurlHttpClient::run() {
@@ -312,7 +406,7 @@ void CurlHttpClient::run() {
             incoming.swap(incoming_);
             cancelled.swap(cancelled_);
         }
-        for (auto& pending : incoming) {
+        auto begin = [&](Pending pending) {
             const std::uint64_t id = pending.id;
             auto t = startTransfer(std::move(pending));
             if (t && curl_multi_add_handle(multi, t->easy) == CURLM_OK) {
@@ -322,7 +416,8 @@ void CurlHttpClient::run() {
                 failed.transportError = "The request failed.";
                 post(id, std::move(failed));
             }
-        }
+        };
+        for (auto& pending : incoming) begin(std::move(pending));
         for (std::uint64_t id : cancelled) drop(id);
 
         int running = 0;
@@ -334,8 +429,11 @@ void CurlHttpClient::run() {
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
             const CURLcode result = msg->data.result;
             if (!t) continue;
-            finish(*t, result);
-            drop(t->id);
+            auto next = finish(*t, result);
+            const std::uint64_t id = t->id;
+            drop(id);
+            // A redirect to follow goes on under the same id, unless it was cancelled meanwhile.
+            if (next && completions_->has(id)) begin(std::move(*next));
         }
         // Sleeps until a socket is ready, curl's next deadline, or a wakeup from
         // send(), cancel() or the destructor.

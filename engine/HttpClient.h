@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,12 +11,31 @@
 namespace quelm {
 
 struct HttpRequest {
+    // Where a redirect may lead.
+    enum class Redirects {
+        // Only to the same origin (scheme, host and port): the body, the key and the
+        // token never reach another server. Any other redirect is the answer itself.
+        sameOrigin,
+        // Anywhere (never from https to http), but another origin gets none of the
+        // request's own headers and no body: for plain GETs of public documents.
+        anyOrigin,
+    };
+    // Gives up on a connection that moves fewer than `bytesPerSecond` for `time`.
+    struct StallLimit {
+        long bytesPerSecond = 1024;
+        std::chrono::seconds time{60};
+    };
+
     std::string method = "POST";
     std::string url;
     // In the order they are sent.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     double timeoutSec = 60.0;
+    // When set, it replaces the total time-out: a long upload on a slow uplink goes
+    // through as long as it keeps moving.
+    std::optional<StallLimit> stallLimit;
+    Redirects redirects = Redirects::sameOrigin;
     // Ignore any locally cached response (the update check asks for this).
     bool ignoreCache = false;
 };

@@ -52,6 +52,12 @@ struct Observed {
     bool operator==(const Observed&) const = default;
 };
 
+// The quelm: URL the service sends the browser back to for the latest attempt: its
+// redirect URL (with the attempt's state) and what the service adds.
+std::string callback(AccountRig& rig, const std::string& added) {
+    return urlParameters(rig.opened.back())["redirect_to"] + "&" + added;
+}
+
 Observed observe(AccountRig& rig) {
     return {rig.tokens.value(), rig.account->userId(), rig.account->signedInState()};
 }
@@ -119,13 +125,13 @@ TEST(Account, SignsInThroughTheBrowserAndTheQuelmCallback) {
     ASSERT_EQ(rig.opened.size(), 1u);
     auto params = urlParameters(rig.opened[0]);
     EXPECT_EQ(params["provider"], "apple");
-    EXPECT_EQ(params["redirect_to"], "quelm://auth-callback");
+    EXPECT_EQ(params["redirect_to"].rfind("quelm://auth-callback?state=", 0), 0u) << params["redirect_to"];
 
     EXPECT_FALSE(rig.account->handleCallbackUrl("https://example.com/?code=x"));
     EXPECT_EQ(rig.http.count(), 0u);
-    EXPECT_TRUE(rig.account->handleCallbackUrl("quelm://auth-callback?code=c1"));
-    // Only the first quelm: URL counts.
-    EXPECT_FALSE(rig.account->handleCallbackUrl("quelm://auth-callback?code=c2"));
+    EXPECT_TRUE(rig.account->handleCallbackUrl(callback(rig, "code=c1")));
+    // Only the first callback counts.
+    EXPECT_FALSE(rig.account->handleCallbackUrl(callback(rig, "code=c2")));
     ASSERT_EQ(rig.http.count(), 1u);
     EXPECT_EQ(nlohmann::json::parse(rig.http.request(0).body)["auth_code"], "c1");
 
@@ -149,14 +155,70 @@ TEST(Account, ANewSignInCancelsTheOneStillWaitingForTheBrowser) {
     EXPECT_NE((*first)->description().find("cancel"), std::string::npos);
     EXPECT_FALSE(second);
 
-    // The callback belongs to the newer attempt, whose verifier matches its challenge.
-    EXPECT_TRUE(rig.account->handleCallbackUrl("quelm://auth-callback?code=c2"));
+    // The first attempt's callback no longer counts; the newer one's does, and its
+    // verifier matches its challenge.
+    const auto firstRedirect = urlParameters(rig.opened[0])["redirect_to"];
+    EXPECT_FALSE(rig.account->handleCallbackUrl(firstRedirect + "&code=c1"));
+    EXPECT_TRUE(rig.account->handleCallbackUrl(callback(rig, "code=c2")));
     rig.http.respondNext(FakeHttpClient::ok(tokenAnswer("at1", "rt1", rig.now() + 3600)));
     rig.scheduler.runUntilIdle();
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->has_value());
     EXPECT_EQ(rig.opened.size(), 2u);
     EXPECT_NE(urlParameters(rig.opened[0])["code_challenge"], urlParameters(rig.opened[1])["code_challenge"]);
+}
+
+// A quelm: link can come from any web page or program: only the callback of the
+// attempt under way, with its own state, may complete it or fail it.
+TEST(Account, OnlyTheCallbackWithTheAttemptsStateCompletesIt) {
+    AccountRig rig;
+    rig.scheduler.runUntilIdle();
+    std::optional<std::optional<AccountError>> outcome;
+    rig.account->signInWithAppleWeb([&](std::optional<AccountError> e) { outcome = e; });
+    ASSERT_EQ(rig.opened.size(), 1u);
+    const auto redirect = urlParameters(rig.opened[0])["redirect_to"];
+    const auto state = urlParameters(redirect)["state"];
+    // 32 random bytes as base64url, nothing that needs escaping in a URL.
+    EXPECT_EQ(state.size(), 43u);
+    EXPECT_EQ(state.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+
+    std::string other = state;
+    other.back() = other.back() == 'A' ? 'B' : 'A';
+    for (const std::string& planted : {
+             std::string("quelm://auth-callback?code=c1"),
+             std::string("quelm://auth-callback?error=access_denied&error_description=Nope"),
+             "quelm://auth-callback?state=" + other + "&code=c1",
+             std::string("quelm://auth-callback?state=&code=c1"),
+             "quelm://auth-callback?state=" + state.substr(0, 42) + "&code=c1",
+             "quelm://other-host?state=" + state + "&code=c1",
+             "quelm://auth-callback.example.com/?state=" + state + "&code=c1",
+             "quelm://auth-callbackx?state=" + state + "&code=c1",
+             "quelm:auth-callback?state=" + state + "&code=c1",
+             "https://auth-callback/?state=" + state + "&code=c1",
+         }) {
+        EXPECT_FALSE(rig.account->handleCallbackUrl(planted)) << planted;
+    }
+    rig.scheduler.runUntilIdle();
+    EXPECT_FALSE(outcome);
+    EXPECT_EQ(rig.http.count(), 0u);
+
+    // The attempt is still waiting; its own callback (host in any case) completes it.
+    EXPECT_TRUE(rig.account->handleCallbackUrl("quelm://Auth-Callback?code=c2&state=" + state));
+    ASSERT_EQ(rig.http.count(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(rig.http.request(0).body)["auth_code"], "c2");
+
+    // A second attempt has a state of its own; a refusal carrying it fails that attempt.
+    rig.http.respondNext(FakeHttpClient::ok(tokenAnswer("at1", "rt1", rig.now() + 3600)));
+    rig.scheduler.runUntilIdle();
+    outcome.reset();
+    rig.account->signInWithAppleWeb([&](std::optional<AccountError> e) { outcome = e; });
+    EXPECT_NE(urlParameters(urlParameters(rig.opened.back())["redirect_to"])["state"], state);
+    EXPECT_FALSE(rig.account->handleCallbackUrl(redirect + "&error=access_denied"));
+    EXPECT_TRUE(rig.account->handleCallbackUrl(callback(rig, "error=access_denied&error_description=Nope")));
+    rig.scheduler.runUntilIdle();
+    ASSERT_TRUE(outcome && outcome->has_value());
+    EXPECT_EQ((*outcome)->description(), "Nope");
 }
 
 TEST(Account, ASignInWhoseBrowserNeverComesBackFailsAfterTenMinutes) {
@@ -169,7 +231,7 @@ TEST(Account, ASignInWhoseBrowserNeverComesBackFailsAfterTenMinutes) {
     rig.scheduler.advance(2);
     ASSERT_TRUE(outcome && outcome->has_value());
     EXPECT_EQ((*outcome)->kind, AccountError::Kind::timedOut);
-    EXPECT_FALSE(rig.account->handleCallbackUrl("quelm://auth-callback?code=late"));
+    EXPECT_FALSE(rig.account->handleCallbackUrl(callback(rig, "code=late")));
     EXPECT_EQ(rig.http.count(), 0u);
     EXPECT_EQ(rig.account->signedInState(), false);
 }
@@ -183,7 +245,7 @@ TEST(Account, ASignInFailsAtOnceWhenNoBrowserOpens) {
     rig.scheduler.runUntilIdle();
     ASSERT_TRUE(outcome && outcome->has_value());
     EXPECT_EQ((*outcome)->kind, AccountError::Kind::browser);
-    EXPECT_FALSE(rig.account->handleCallbackUrl("quelm://auth-callback?code=c"));
+    EXPECT_FALSE(rig.account->handleCallbackUrl(callback(rig, "code=c")));
     EXPECT_EQ(rig.scheduler.pendingCount(), 1u);  // only the refresh tick is left
 }
 

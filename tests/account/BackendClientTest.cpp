@@ -90,6 +90,29 @@ TEST(BackendClient, StartsWithTheStoredSessionEvenWhenExpiredThenRefreshesIt) {
     EXPECT_EQ(rig.storedSession()->at("refresh_token"), "rt2");
 }
 
+TEST(BackendClient, AStoredExpiryThatMakesNoSenseIsRefreshedAtStart) {
+    for (const char* expiry : {"1e300", "-5", "253402300800", "18446744073709551615"}) {
+        auto stored = json::parse(storedText("at1", "rt1", 0));
+        stored["session"]["expires_at"] = json::parse(expiry);
+        ClientRig rig(stored.dump());
+        rig.client.start();
+        rig.scheduler.runUntilIdle();
+        ASSERT_EQ(kinds(rig.events), std::vector<AuthEvent>{AuthEvent::initialSession}) << expiry;
+        ASSERT_EQ(rig.http.count(), 1u) << expiry;
+        EXPECT_EQ(rig.last().url, projectUrl + "/auth/v1/token?grant_type=refresh_token") << expiry;
+
+        // A refresh answer with nonsense is taken, but asks for the next refresh at once.
+        rig.http.respondNext(FakeHttpClient::ok(tokenAnswer("at2", "rt2", Session::latestExpiry + 1)));
+        rig.scheduler.runUntilIdle();
+        ASSERT_EQ(rig.events.size(), 2u) << expiry;
+        EXPECT_TRUE(rig.events[1].session->isExpired(rig.now())) << expiry;
+        std::optional<Result<Session>> current;
+        rig.client.session([&](Result<Session> s) { current = std::move(s); });
+        rig.scheduler.runUntilIdle();
+        EXPECT_EQ(rig.http.count(), 2u) << expiry;
+    }
+}
+
 TEST(BackendClient, AMissingCorruptOrForeignStoredSessionStartsSignedOut) {
     const std::optional<std::string> stored[] = {
         std::nullopt,
@@ -378,6 +401,12 @@ TEST_F(SignedIn, UploadsWithCacheControlWithoutOverwritingAndAsTheUser) {
     EXPECT_EQ(header(r, "cache-control"), "max-age=3600");
     EXPECT_EQ(header(r, "content-type"), "text/plain");
     EXPECT_EQ(r.body, "hello");
+    // However long a slow uplink takes, the upload goes on while it moves; and like every
+    // call it never follows a redirect elsewhere.
+    ASSERT_TRUE(r.stallLimit);
+    EXPECT_EQ(r.stallLimit->bytesPerSecond, 1024);
+    EXPECT_EQ(r.stallLimit->time, std::chrono::seconds(60));
+    EXPECT_EQ(r.redirects, HttpRequest::Redirects::sameOrigin);
 
     rig.http.respondNext(FakeHttpClient::ok(R"({"Id":"0f0e","Key":"reports/)" + userId + R"(/quelm-en-de.txt"})"));
     rig.scheduler.runUntilIdle();

@@ -37,11 +37,27 @@ struct ReportEndToEnd : ::testing::Test {
     }
 
     std::vector<json> rows() { return rig.standin->rows("reports"); }
-    std::string path(const std::string& ext) { return user + "/" + base + ext; }
+    // <user>/<a fresh UUID for the report>/<file>: what a row names and storage holds.
+    bool isReportPath(const json& path, const std::string& file) {
+        if (!path.is_string()) return false;
+        const auto p = path.get<std::string>();
+        const auto prefix = user + "/";
+        return p.size() == prefix.size() + 37 + file.size() && p.rfind(prefix, 0) == 0 &&
+               isUuidText(p.substr(prefix.size(), 36)) && p.substr(prefix.size(), 36) == lowerAscii(p.substr(prefix.size(), 36)) &&
+               p.substr(prefix.size() + 36) == "/" + file;
+    }
+    std::optional<BackendStandin::StoredObject> stored(const json& path) {
+        return rig.standin->object("reports", path.get<std::string>());
+    }
     std::string storageError(const std::string& status, const std::string& error, const std::string& message) {
         return json{{"statusCode", status}, {"error", error}, {"message", message}}.dump();
     }
-    bool tempM4aLeft() { return std::filesystem::exists(rig.tempDir / (base + ".m4a")); }
+    // Any compressed copy left: in the reports' scratch root, or at the old, predictable
+    // place in the shared temporary folder.
+    bool tempM4aLeft() {
+        return !std::filesystem::is_empty(rig.tempDir) ||
+               std::filesystem::exists(std::filesystem::temp_directory_path() / (base + ".m4a"));
+    }
 
     testkit::LiveAccountRig rig;
     std::string user;
@@ -51,8 +67,15 @@ struct ReportEndToEnd : ::testing::Test {
 TEST_F(ReportEndToEnd, ANoteWithASessionStoresBothFilesLinksThemAndWritesOneRow) {
     ASSERT_FALSE(send("The captions stopped after a minute.", caf, txt));
 
-    auto m4a = rig.standin->object("reports", path(".m4a"));
-    auto text = rig.standin->object("reports", path(".txt"));
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(isReportPath(r[0]["audio_path"], base + ".m4a")) << r[0]["audio_path"];
+    EXPECT_TRUE(isReportPath(r[0]["transcript_path"], base + ".txt")) << r[0]["transcript_path"];
+    // One report, one folder for both of its files.
+    EXPECT_EQ(r[0]["audio_path"].get<std::string>().substr(0, 73),
+              r[0]["transcript_path"].get<std::string>().substr(0, 73));
+    auto m4a = stored(r[0]["audio_path"]);
+    auto text = stored(r[0]["transcript_path"]);
     ASSERT_TRUE(m4a && text);
     EXPECT_EQ(m4a->contentType, "audio/mp4");
     EXPECT_EQ(text->contentType, "text/plain");
@@ -64,12 +87,8 @@ TEST_F(ReportEndToEnd, ANoteWithASessionStoresBothFilesLinksThemAndWritesOneRow)
     for (const auto& call : rig.standin->calls("POST", "/storage/v1/object/sign/"))
         EXPECT_EQ(json::parse(call.body)["expiresIn"], 315360000);
 
-    auto r = rows();
-    ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0]["note"], "The captions stopped after a minute.");
     EXPECT_EQ(r[0]["build"], "42");
-    EXPECT_EQ(r[0]["audio_path"], path(".m4a"));
-    EXPECT_EQ(r[0]["transcript_path"], path(".txt"));
     EXPECT_EQ(r[0]["user_id"], upperAscii(user));
 
     // The links are absolute and work for anyone who has them.
@@ -144,7 +163,7 @@ TEST_F(ReportEndToEnd, WhatIsAttachedDecidesWhichKeysTheRowHas) {
         }
         std::size_t objects = 0;
         for (const auto& o : rig.standin->objects())
-            if (o.name.rfind(user + "/" + name + ".", 0) == 0) ++objects;
+            if (isReportPath(o.name, name + ".m4a") || isReportPath(o.name, name + ".txt")) ++objects;
         EXPECT_EQ(objects, c.objects);
     }
 }
@@ -168,12 +187,14 @@ TEST_F(ReportEndToEnd, ARecordingThatCantBeCompressedFailsTheReportBeforeAnyUplo
         EXPECT_EQ(error->kind, AccountError::Kind::exportFailed);
         EXPECT_EQ(error->description(), c.message);
     }
-    // An export that runs and fails says why.
-    rig.tempDir = rig.dir / "no-such-folder";
+    // No private place for the compressed copy: nothing is compressed anywhere else.
+    rig.tempDir = rig.dir / "a-file";
+    std::ofstream(rig.tempDir) << "x";
     rig.launch();
     auto error = send("note", caf, txt);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->description(), "Couldn't write " + base + ".m4a: No such file or directory.");
+    EXPECT_EQ(error->description(), "Couldn't prepare the recording for upload.");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::temp_directory_path() / (base + ".m4a")));
 
     EXPECT_TRUE(rig.standin->objects().empty());
     EXPECT_TRUE(rows().empty());
@@ -181,24 +202,51 @@ TEST_F(ReportEndToEnd, ARecordingThatCantBeCompressedFailsTheReportBeforeAnyUplo
 }
 
 TEST_F(ReportEndToEnd, AFailedRecordingUploadRemovesTheCompressedCopyAndWritesNoRow) {
-    // Sent twice: storage never overwrites, so the second recording upload is refused.
-    ASSERT_FALSE(send("first", caf, std::nullopt));
-    auto error = send("second", caf, txt);
+    rig.standin->failNext(BackendStandin::Route::upload, 400, storageError("500", "InternalError", "Internal Server Error"));
+    auto error = send("first", caf, txt);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->status, 409);
-    EXPECT_EQ(error->description(), "The resource already exists");
+    EXPECT_EQ(error->status, 500);
     EXPECT_FALSE(tempM4aLeft());
-    EXPECT_EQ(rows().size(), 1u);
-    EXPECT_FALSE(rig.standin->object("reports", path(".txt")));
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(rig.standin->objects().empty());
 }
 
-TEST_F(ReportEndToEnd, AFailedTranscriptUploadKeepsTheRecordingButWritesNoRow) {
-    ASSERT_FALSE(send("transcript first", std::nullopt, txt));
-    auto error = send("then both", caf, txt);
+// Sending again after a partial failure works: the second try stores its own objects
+// instead of colliding with what the first left (storage never overwrites).
+TEST_F(ReportEndToEnd, AFailedTranscriptUploadKeepsTheRecordingAndTheNextTrySucceeds) {
+    rig.standin->failNext(BackendStandin::Route::upload, 400, storageError("500", "InternalError", "Internal Server Error"),
+                          1);
+    auto error = send("both", caf, txt);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->description(), "The resource already exists");
-    EXPECT_TRUE(rig.standin->object("reports", path(".m4a")));
-    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(error->description(), "Internal Server Error");
+    ASSERT_EQ(rig.standin->objects().size(), 1u);
+    const auto first = rig.standin->objects()[0].name;
+    EXPECT_TRUE(isReportPath(first, base + ".m4a"));
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(tempM4aLeft());
+
+    // The user presses "Failed — click to retry".
+    auto again = send("both", caf, txt);
+    EXPECT_FALSE(again) << again->description();
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NE(r[0]["audio_path"], first);
+    ASSERT_TRUE(stored(r[0]["audio_path"]) && stored(r[0]["transcript_path"]));
+    EXPECT_EQ(stored(r[0]["transcript_path"])->bytes, "Guten Morgen.\nGood morning.\n");
+    EXPECT_EQ(rig.standin->objects().size(), 3u);
+    for (const auto& call : rig.standin->calls("POST", "/storage/v1/object/reports/"))
+        EXPECT_EQ(call.headers.at("x-upsert"), "false");
+    EXPECT_FALSE(tempM4aLeft());
+}
+
+TEST_F(ReportEndToEnd, CopiesLeftByAnEarlierRunAreRemovedAtTheNextStart) {
+    // As a run killed mid-upload leaves them.
+    const auto left = rig.tempDir / "report-q7Zt2k";
+    std::filesystem::create_directories(left);
+    std::ofstream(left / (base + ".m4a")) << "audio of an earlier run";
+    rig.launch();
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(rig.tempDir));
 }
 
 TEST_F(ReportEndToEnd, ALinkThatCantBeMadeOnlyLeavesItsUrlOut) {
@@ -206,7 +254,7 @@ TEST_F(ReportEndToEnd, ALinkThatCantBeMadeOnlyLeavesItsUrlOut) {
     ASSERT_FALSE(send("recording link fails", caf, txt));
     auto r = rows();
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0]["audio_path"], path(".m4a"));
+    EXPECT_TRUE(isReportPath(r[0]["audio_path"], base + ".m4a"));
     EXPECT_FALSE(r[0].contains("audio_url"));
     EXPECT_TRUE(r[0].contains("transcript_url"));
 
@@ -215,7 +263,7 @@ TEST_F(ReportEndToEnd, ALinkThatCantBeMadeOnlyLeavesItsUrlOut) {
     ASSERT_FALSE(send("transcript link fails", std::nullopt, sessions / "other.txt"));
     r = rows();
     ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[1]["transcript_path"], user + "/other.txt");
+    EXPECT_TRUE(isReportPath(r[1]["transcript_path"], "other.txt"));
     EXPECT_FALSE(r[1].contains("transcript_url"));
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+
 namespace quelm {
 namespace {
 
@@ -60,6 +65,74 @@ TEST(Session, ComputesExpiryFromLifetimeAndCountsThirtySecondsEarly) {
     EXPECT_FALSE(s->isExpired(1700003600 - 31));
     EXPECT_TRUE(s->isExpired(1700003600 - 30));
     EXPECT_TRUE(s->isExpired(1700003600 + 100));
+}
+
+// A corrupt store or a broken answer may carry any number: none of them may keep a
+// session alive, and none may be computed with (UBSan runs this in the sanitizer build).
+TEST(Session, AnExpiryThatMakesNoSenseCountsAsExpired) {
+    const std::int64_t now = 1700000000;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void(json&)> set;
+    };
+    const std::vector<Case> cases = {
+        {"NaN", [=](json& j) { j["expires_at"] = std::nan(""); }},
+        {"infinity", [=](json& j) { j["expires_at"] = inf; }},
+        {"minus infinity", [=](json& j) { j["expires_at"] = -inf; }},
+        {"a huge float", [](json& j) { j["expires_at"] = 1e300; }},
+        {"a negative float", [](json& j) { j["expires_at"] = -1e30; }},
+        {"negative", [](json& j) { j["expires_at"] = -1; }},
+        {"the smallest integer", [](json& j) { j["expires_at"] = std::numeric_limits<std::int64_t>::min(); }},
+        {"the largest unsigned", [](json& j) { j["expires_at"] = std::numeric_limits<std::uint64_t>::max(); }},
+        {"the largest integer", [](json& j) { j["expires_at"] = std::numeric_limits<std::int64_t>::max(); }},
+        {"the year 10000", [](json& j) { j["expires_at"] = Session::latestExpiry + 1; }},
+        {"a lifetime that overflows",
+         [](json& j) {
+             j.erase("expires_at");
+             j["expires_in"] = std::numeric_limits<std::int64_t>::max();
+         }},
+        {"a lifetime past the year 9999",
+         [](json& j) {
+             j.erase("expires_at");
+             j["expires_in"] = Session::latestExpiry;
+         }},
+        {"a negative lifetime",
+         [](json& j) {
+             j.erase("expires_at");
+             j["expires_in"] = -3600;
+         }},
+        {"a lifetime of NaN",
+         [](json& j) {
+             j.erase("expires_at");
+             j["expires_in"] = std::nan("");
+         }},
+    };
+    for (const auto& c : cases) {
+        auto j = answer();
+        c.set(j);
+        auto s = Session::fromJson(j, now);
+        ASSERT_TRUE(s) << c.what;
+        EXPECT_TRUE(s->isExpired(now)) << c.what;
+        // What is stored again reads back the same way.
+        auto again = Session::fromJson(s->toJson(), now);
+        ASSERT_TRUE(again) << c.what;
+        EXPECT_TRUE(again->isExpired(now)) << c.what;
+    }
+
+    // The last second of the year 9999 is still a real expiry, and a stored text with an
+    // exponent too large for a double reads as expired too.
+    auto last = answer();
+    last["expires_at"] = Session::latestExpiry;
+    EXPECT_FALSE(Session::fromJson(last, now)->isExpired(now));
+    auto text = answer().dump();
+    text.replace(text.find("1700003600"), 10, "1e400");
+    auto huge = json::parse(text, nullptr, false);
+    if (!huge.is_discarded()) {
+        auto s = Session::fromJson(huge, now);
+        ASSERT_TRUE(s);
+        EXPECT_TRUE(s->isExpired(now));
+    }
 }
 
 }  // namespace

@@ -27,8 +27,11 @@ TEST(SignInEndToEnd, SignsInThroughTheBrowserAndStaysSignedInAcrossARestart) {
     EXPECT_EQ(rig.account->userId(), user);
     ASSERT_TRUE(rig.tokens.value());
 
-    // The stand-in saw a PKCE sign-in: an S256 challenge at authorize, its verifier at exchange.
+    // The stand-in saw a PKCE sign-in: an S256 challenge at authorize, its verifier at
+    // exchange; and the redirect it sent back carried the attempt's state.
     auto params = urlParameters(rig.opened.at(0));
+    EXPECT_EQ(rig.standin->calls("GET", "/auth/v1/authorize").at(0).query["redirect_to"], params["redirect_to"]);
+    EXPECT_EQ(params["redirect_to"].rfind("quelm://auth-callback?state=", 0), 0u);
     EXPECT_EQ(params["code_challenge_method"], "s256");
     auto exchange = rig.standin->calls("POST", "/auth/v1/token");
     ASSERT_EQ(exchange.size(), 1u);
@@ -170,13 +173,20 @@ TEST(SignInEndToEnd, ARefusalOnTheRedirectOrAForeignCodeFailsTheSignIn) {
     ASSERT_TRUE(outcome->has_value());
     EXPECT_EQ((*outcome)->description(), "Unable to exchange external code: 4/0A");
 
-    // A code issued for someone else's challenge (a planted quelm: link) can't be exchanged.
+    // A code issued for someone else's challenge (a planted quelm: link) is ignored: it
+    // lacks the attempt's state, and the attempt keeps waiting for its own callback.
     auto planted = Pkce::generate();
     auto foreign = rig.browse(rig.account->backend().authorizeUrl("apple", "quelm://auth-callback", planted.challenge));
     ASSERT_FALSE(foreign.empty());
     outcome.reset();
     rig.account->signInWithAppleWeb([&](std::optional<AccountError> e) { outcome = e; });
-    ASSERT_TRUE(rig.account->handleCallbackUrl(foreign));
+    EXPECT_FALSE(rig.account->handleCallbackUrl(foreign));
+    rig.pumpUntil([] { return false; }, 0.05);
+    EXPECT_FALSE(outcome.has_value());
+    EXPECT_TRUE(rig.standin->calls("POST", "/auth/v1/token").empty());
+    // Even with the state guessed right, the code is worthless without the attempt's verifier.
+    const auto state = urlParameters(urlParameters(rig.opened.back())["redirect_to"])["state"];
+    ASSERT_TRUE(rig.account->handleCallbackUrl(foreign + "&state=" + state));
     ASSERT_TRUE(rig.pumpUntil([&] { return outcome.has_value(); }));
     ASSERT_TRUE(outcome->has_value());
     EXPECT_EQ((*outcome)->description(), "code challenge does not match previously saved code verifier");

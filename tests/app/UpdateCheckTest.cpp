@@ -51,6 +51,11 @@ TEST(UpdateCheck, AnythingWrongMeansNoUpdate) {
         {"url missing", answer(200, R"({"build": 43, "version": "1.2"})"), 1},
         {"url not a url", answer(200, R"({"build": 43, "version": "1.2", "url": "not a url"})"), 1},
         {"url not a web address", answer(200, R"({"build": 43, "version": "1.2", "url": "file:///bin/sh"})"), 1},
+        {"url over plain http", answer(200, R"({"build": 43, "version": "1.2", "url": "http://q.app/r"})"), 1},
+        {"url over plain http, upper case",
+         answer(200, R"({"build": 43, "version": "1.2", "url": "HTTP://q.app/r"})"), 1},
+        {"url over http to a host that only starts like loopback",
+         answer(200, R"({"build": 43, "version": "1.2", "url": "http://127.0.0.1.evil.example/r"})"), 1},
     };
     for (const Case& c : cases) EXPECT_FALSE(UpdateCheck::evaluate(c.response, c.running)) << c.why;
 }
@@ -67,6 +72,12 @@ TEST(UpdateCheck, OptionalMembersFallBack) {
         {R"(, "dmg": "not a url", "notes": ["a", 2])", "https://q.app/r", {}},
         {R"(, "dmg": "https://q.app/d.tar.gz", "notes": ["a"])", "https://q.app/d.tar.gz", {"a"}},
         {R"(, "notes": [])", "https://q.app/r", {}},
+        // A download that would come over plain http is not offered; the release page is.
+        {R"(, "dmg": "http://q.app/d.deb")", "https://q.app/r", {}},
+        {R"(, "dmg": "ftp://q.app/d.deb")", "https://q.app/r", {}},
+        // A development server on this machine may use plain http.
+        {R"(, "dmg": "http://127.0.0.1:8080/d.deb")", "http://127.0.0.1:8080/d.deb", {}},
+        {R"(, "dmg": "http://localhost/d.deb")", "http://localhost/d.deb", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <random>
@@ -185,6 +186,108 @@ TEST_F(CurlHttpClientTest, RedirectIsFollowedAndOnlyTheFinalHeadersKept) {
     EXPECT_FALSE(responseHeader(answer, "X-Hop"));
 }
 
+// The translation service and the backend carry their key, token, context headers and
+// audio in every request: a redirect must not hand any of it to another server.
+TEST_F(CurlHttpClientTest, ARedirectToAnotherOriginIsTheAnswerAndNothingIsSentThere) {
+    TestHttpServer elsewhere;
+    elsewhere.handle("POST", "/.*", [](const auto&, auto& res) { res.set_content("{}", "application/json"); });
+    elsewhere.handle("GET", "/.*", [](const auto&, auto& res) { res.set_content("{}", "application/json"); });
+    elsewhere.start();
+    const std::string target = elsewhere.url("/api/listen-translate?source=en");
+    for (int status : {301, 302, 303, 307, 308}) {
+        server.handle("POST", "/moved/" + std::to_string(status), [status, target](const auto&, auto& res) {
+            res.set_redirect(target, status);
+        });
+    }
+    server.start();
+
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        HttpRequest r;
+        r.url = server.url("/moved/" + std::to_string(status));
+        r.headers = {{"apikey", "sb_publishable_x"}, {"Authorization", "Bearer secret-token"},
+                     {"X-Quelm-Context", "UzE6IGhp"}, {"Content-Type", "audio/aac"}};
+        r.body = randomBytes(4096, 9);
+        const HttpResponse answer = roundTrip(r);
+        EXPECT_FALSE(answer.transportError);
+        EXPECT_EQ(answer.status, status);
+        EXPECT_EQ(responseHeader(answer, "Location"), target);
+    }
+    // Another port is another origin, and even a GET with credentials stays home.
+    server.handle("GET", "/moved-get", [target](const auto&, auto& res) { res.set_redirect(target, 302); });
+    HttpRequest g = get(server.url("/moved-get"));
+    g.headers = {{"Authorization", "Bearer secret-token"}};
+    EXPECT_EQ(roundTrip(g).status, 302);
+    EXPECT_TRUE(elsewhere.received().empty());
+}
+
+TEST_F(CurlHttpClientTest, ARedirectWithinTheOriginIsFollowedAsBrowsersDo) {
+    server.handle("POST", "/keep", [this](const auto&, auto& res) { res.set_redirect(server.url("/echo"), 307); });
+    server.handle("POST", "/see-other", [this](const auto&, auto& res) { res.set_redirect("/echo", 303); });
+    server.handle("POST", "/echo", [](const auto& req, auto& res) { res.set_content(req.body, "text/plain"); });
+    server.handle("GET", "/echo", [](const auto& req, auto& res) { res.set_content("got " + req.body, "text/plain"); });
+    server.start();
+
+    HttpRequest r;
+    r.url = server.url("/keep");
+    r.headers = {{"Authorization", "Bearer t"}, {"Content-Type", "audio/wav"}};
+    r.body = "the audio";
+    HttpResponse answer = roundTrip(r);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "the audio");
+    // 303 turns the POST into a GET without its body or its body's type.
+    r.url = server.url("/see-other");
+    answer = roundTrip(r);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "got ");
+
+    auto seen = server.received();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1].method, "POST");
+    EXPECT_EQ(seen[1].header("Authorization"), "Bearer t");
+    EXPECT_EQ(seen[1].header("Content-Type"), "audio/wav");
+    EXPECT_EQ(seen[3].method, "GET");
+    EXPECT_TRUE(seen[3].body.empty());
+    EXPECT_FALSE(seen[3].hasHeader("Content-Type"));
+    EXPECT_EQ(seen[3].header("Authorization"), "Bearer t");
+}
+
+TEST_F(CurlHttpClientTest, ARequestThatAllowsAnyOriginArrivesThereWithoutItsHeaders) {
+    TestHttpServer elsewhere;
+    elsewhere.handle("GET", "/doc", [](const auto&, auto& res) { res.set_content("{\"build\":1}", "application/json"); });
+    elsewhere.start();
+    const std::string target = elsewhere.url("/doc");
+    server.handle("GET", "/doc", [target](const auto&, auto& res) { res.set_redirect(target, 301); });
+    server.handle("POST", "/doc", [target](const auto&, auto& res) { res.set_redirect(target, 307); });
+    server.start();
+
+    HttpRequest r = get(server.url("/doc"));
+    r.redirects = HttpRequest::Redirects::anyOrigin;
+    r.ignoreCache = true;
+    r.headers = {{"X-Private", "mine"}};
+    const HttpResponse answer = roundTrip(r);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "{\"build\":1}");
+    // A body is never repeated to another origin, whatever the request allows.
+    HttpRequest post;
+    post.url = server.url("/doc");
+    post.redirects = HttpRequest::Redirects::anyOrigin;
+    post.body = "private";
+    EXPECT_EQ(roundTrip(post).status, 307);
+
+    auto seen = elsewhere.received();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].hasHeader("X-Private"));
+    EXPECT_EQ(seen[0].header("Cache-Control"), "no-cache");
+}
+
+TEST_F(CurlHttpClientTest, AnEndlessRedirectLoopEndsWithTheLastRedirect) {
+    server.handle("GET", "/loop", [](const auto&, auto& res) { res.set_redirect("/loop", 302); });
+    server.start();
+    EXPECT_EQ(roundTrip(get(server.url("/loop"))).status, 302);
+    EXPECT_EQ(server.received().size(), 11u);
+}
+
 TEST_F(CurlHttpClientTest, LargeBodyArrivesWhole) {
     const std::string big = randomBytes(8u << 20, 2);
     server.handle("GET", "/big", [&big](const auto&, auto& res) { res.set_content(big, "application/octet-stream"); });
@@ -288,6 +391,81 @@ TEST_F(CurlHttpClientTest, SilentServerTimesOutAfterTheRequestsTimeOut) {
     const HttpResponse answer = roundTrip(r);
     EXPECT_EQ(answer.status, 0);
     EXPECT_EQ(answer.transportError, "The request timed out.");
+}
+
+// A server that takes a connection, reads the request's headers and then nothing more,
+// with a receive buffer as small as the system allows, so an upload to it stalls soon.
+class StalledReceiver {
+public:
+    StalledReceiver() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        ::listen(listener_, 1);
+        thread_ = std::thread([this] {
+            connection_ = ::accept(listener_, nullptr, nullptr);
+            if (connection_ < 0) return;
+            std::string head;
+            char c;
+            while (head.find("\r\n\r\n") == std::string::npos && ::read(connection_, &c, 1) == 1) head.push_back(c);
+        });
+    }
+    ~StalledReceiver() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        if (connection_ >= 0) ::close(connection_);
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/storage/v1/object/reports/a.m4a"; }
+
+private:
+    int listener_ = -1;
+    int connection_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(CurlHttpClientTest, AStalledUploadGivesUpAfterTheStallLimit) {
+    StalledReceiver receiver;
+    HttpRequest r;
+    r.url = receiver.url();
+    r.body = randomBytes(16u << 20, 11);
+    // The kernel's buffers swallow the first megabytes at once, and curl judges the
+    // speed over its last few seconds: a limit above that burst shows the stall within
+    // about a second instead of five.
+    r.stallLimit = HttpRequest::StallLimit{64l << 20, std::chrono::seconds(1)};
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<HttpResponse> answer;
+    client().send(r, [&](HttpResponse a) { answer = std::move(a); });
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return answer.has_value(); }, 30.0));
+    EXPECT_EQ(answer->status, 0);
+    EXPECT_EQ(answer->transportError, "The request timed out.");
+    // Bounded by the stall limit, not a total time-out of the default 60 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST_F(CurlHttpClientTest, AStallLimitReplacesTheTotalTimeOut) {
+    // Answers after 0.6 s: longer than the request's time-out, shorter than its stall limit.
+    server.handle("POST", "/upload", [](const auto& req, auto& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        res.set_content(std::to_string(req.body.size()), "text/plain");
+    });
+    server.start();
+    HttpRequest r;
+    r.url = server.url("/upload");
+    r.body = randomBytes(256u << 10, 12);
+    r.timeoutSec = 0.2;
+    r.stallLimit = HttpRequest::StallLimit{1024, std::chrono::seconds(2)};
+    const HttpResponse answer = roundTrip(r);
+    ASSERT_FALSE(answer.transportError) << *answer.transportError;
+    EXPECT_EQ(answer.body, std::to_string(256u << 10));
 }
 
 TEST_F(CurlHttpClientTest, CompletionWaitsForTheSchedulerAndConcurrentAnswersStayApart) {

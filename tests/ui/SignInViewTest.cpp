@@ -1,11 +1,18 @@
 // The sign-in view: the button, the failure text and its "cancel" rule, and a sign-in
 // completed by the browser's callback URL.
 #include "AppRig.h"
+#include "UrlCoding.h"
 
 #include <gtest/gtest.h>
 
 namespace quelm {
 namespace {
+
+// The callback the service sends the browser back to: the attempt's redirect URL,
+// which carries its state, and what the service adds.
+QString callbackFor(const std::string& authorizeUrl, const std::string& added) {
+    return QString::fromStdString(urlParameters(authorizeUrl)["redirect_to"] + "&" + added);
+}
 
 struct FailureCase {
     AccountError::Kind kind;
@@ -86,8 +93,8 @@ TEST(SignInView, AFailureTheServiceSendsBackIsShown) {
     AppRig rig;
     rig.click(rig.item(QStringLiteral("signInButton")));
     rig.settle();
-    rig.app->handleUrl(QStringLiteral(
-        "quelm://auth-callback?error=server_error&error_description=Unable%20to%20exchange%20external%20code"));
+    rig.app->handleUrl(
+        callbackFor(rig.opened.back(), "error=server_error&error_description=Unable%20to%20exchange%20external%20code"));
     rig.settle();
     EXPECT_EQ(rig.text(QStringLiteral("signInError")),
               QStringLiteral("Sign-in failed: Unable to exchange external code"));
@@ -106,7 +113,12 @@ TEST(SignInView, TheBrowsersCallbackCompletesTheSignIn) {
     rig.settle();
     const std::size_t before = rig.http.count();
 
-    rig.app->handleUrl(QStringLiteral("quelm://auth-callback?code=abc"));
+    // Nor is a quelm: link without the attempt's state.
+    rig.app->handleUrl(QStringLiteral("quelm://auth-callback?code=planted"));
+    rig.settle();
+    EXPECT_EQ(rig.http.count(), before);
+
+    rig.app->handleUrl(callbackFor(rig.opened[0], "code=abc"));
     rig.settle();
     ASSERT_EQ(rig.http.count(), before + 1);
     const HttpRequest& exchange = rig.http.request(before);

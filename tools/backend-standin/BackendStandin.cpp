@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 namespace quelm {
@@ -98,6 +99,28 @@ std::string formEncode(const std::string& s) {
     return out;
 }
 
+// The service's allow-list patterns: '*' matches any run of characters but the
+// separators '.' and '/', '**' any run at all, '?' one character but a separator.
+bool globMatches(std::string_view pattern, std::string_view text) {
+    if (pattern.empty()) return text.empty();
+    auto separator = [](char c) { return c == '.' || c == '/'; };
+    if (pattern.substr(0, 2) == "**") {
+        for (std::size_t i = 0; i <= text.size(); ++i)
+            if (globMatches(pattern.substr(2), text.substr(i))) return true;
+        return false;
+    }
+    if (pattern.front() == '*') {
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            if (globMatches(pattern.substr(1), text.substr(i))) return true;
+            if (i < text.size() && separator(text[i])) break;
+        }
+        return false;
+    }
+    if (text.empty()) return false;
+    if (pattern.front() == '?' ? separator(text.front()) : pattern.front() != text.front()) return false;
+    return globMatches(pattern.substr(1), text.substr(1));
+}
+
 std::string withQuery(const std::string& url, const std::string& query) {
     return url + (url.find('?') == std::string::npos ? "?" : "&") + query;
 }
@@ -154,7 +177,12 @@ struct BackendStandin::State {
     std::map<std::string, std::vector<json>> tables{{"reports", {}}};
     std::int64_t nextRowId = 1;
 
-    std::map<Route, std::deque<std::pair<int, std::string>>> failures;
+    struct Failure {
+        int status;
+        std::string body;
+        int after;  // requests still let through before this one fails
+    };
+    std::map<Route, std::deque<Failure>> failures;
     std::deque<std::array<std::string, 3>> authorizeFailures;
     std::vector<Call> calls;
 
@@ -186,7 +214,11 @@ struct BackendStandin::State {
     bool scriptedFailure(Route route, httplib::Response& res) {
         auto it = failures.find(route);
         if (it == failures.end() || it->second.empty()) return false;
-        auto [status, body] = it->second.front();
+        if (it->second.front().after > 0) {
+            --it->second.front().after;
+            return false;
+        }
+        auto [status, body, after] = it->second.front();
         it->second.pop_front();
         res.status = status;
         if (!body.empty()) res.set_content(body, "application/json");
@@ -294,8 +326,10 @@ struct BackendStandin::State {
             return;
         }
         auto redirect = req.get_param_value("redirect_to");
-        if (std::find(options.redirectAllowList.begin(), options.redirectAllowList.end(), redirect) ==
-            options.redirectAllowList.end()) {
+        // Matched as the service does, without the fragment.
+        const auto unfragmented = std::string_view(redirect).substr(0, redirect.find('#'));
+        if (std::none_of(options.redirectAllowList.begin(), options.redirectAllowList.end(),
+                         [&](const std::string& pattern) { return globMatches(pattern, unfragmented); })) {
             redirect = options.siteUrl;
         }
         res.status = 302;
@@ -712,9 +746,9 @@ BackendStandin::User BackendStandin::signingInUser() const {
     return state_->signingIn;
 }
 
-void BackendStandin::failNext(Route route, int status, std::string body) {
+void BackendStandin::failNext(Route route, int status, std::string body, int after) {
     std::lock_guard lock(state_->mutex);
-    state_->failures[route].emplace_back(status, std::move(body));
+    state_->failures[route].push_back(State::Failure{status, std::move(body), after});
 }
 
 void BackendStandin::failNextAuthorize(std::string error, std::string errorCode, std::string description) {

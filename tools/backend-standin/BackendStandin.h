@@ -29,7 +29,9 @@ public:
         std::int64_t flowStateLifetime = 300;
         // A just-rotated refresh token still works this long (the service's reuse interval).
         std::int64_t refreshReuseInterval = 10;
-        std::vector<std::string> redirectAllowList = {"quelm://auth-callback"};
+        // Patterns as the service's "Redirect URLs" setting takes them ('*', '**', '?').
+        // The program's redirect carries its sign-in attempt's state.
+        std::vector<std::string> redirectAllowList = {"quelm://auth-callback", "quelm://auth-callback?state=*"};
         // Where a redirect not on the allow list goes instead, as the real service does.
         std::string siteUrl = "http://localhost:3000";
         // Unix seconds; the system clock when empty.
@@ -79,9 +81,10 @@ public:
     // The user the "browser" signs in as from now on.
     void setSigningInUser(User user);
     User signingInUser() const;
-    // The next request of `route` is answered with this status and body, as the service
-    // would answer a failure; requests keep failing while scripted failures remain.
-    void failNext(Route route, int status, std::string body);
+    // The next request of `route` (after letting `after` more through) is answered with
+    // this status and body, as the service would answer a failure; requests keep failing
+    // while scripted failures remain.
+    void failNext(Route route, int status, std::string body, int after = 0);
     // The next authorize redirect carries an error instead of a code.
     void failNextAuthorize(std::string error, std::string errorCode, std::string description);
     // Ends every session of the user here (a sign-out elsewhere, an administrator).
