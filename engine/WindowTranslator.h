@@ -253,6 +253,8 @@ private:
     std::optional<Judgement> checkFreshVerdict(const std::string& src, const std::string& dst, const TokenSet& T);
     bool isRecentDuplicate(const std::string& text, bool exceptNewest) const;
     bool isMostlyShown(const std::string& text) const;
+    // The words are the head or the tail of a longer line in `recent`.
+    bool isShownFragment(const std::string& src) const;
     void touchRecent(std::size_t i, std::optional<RecentEntry> replacement = std::nullopt);
     void appendRecent(RecentEntry entry);
     bool related(const std::string& a, const std::string& b) const;
