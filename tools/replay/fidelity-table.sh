@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Replays the spoken scenarios in both modes against the simulated service, healthy
 # and with each kind of fault, and prints one table row per run: recall, precision,
-# duplicate words, order errors and latency (median, p95).
+# duplicate words, order errors, latency (median, p95), lines, and how often the
+# user was told that speech was given up.
 #   tools/replay/fidelity-table.sh [BUILD_DIR] [SCENARIO_DIR]
 # The scenarios are spoken once into SCENARIO_DIR (default: a folder in /tmp).
 set -euo pipefail
@@ -25,12 +26,12 @@ faults=(
     'delay 9 s|utterance window|{"faults":[{"request":3,"delay":9}]}'
     'time-out|utterance window|{"faults":[{"request":3,"status":0}]}'
     'outage 20 s|utterance window|{"outages":[{"from":15,"to":35,"status":503}]}'
-    'outage 150 s|utterance|{"outages":[{"from":10,"to":160,"status":503}]}'
+    'down to end|utterance|{"outages":[{"from":10,"to":160,"status":503}]}'
     'fail 25 %|utterance window|{"fail":{"status":503,"rate":0.25},"seed":5}'
     '400 once|utterance|{"faults":[{"request":3,"status":400}]}'
 )
 
-printf '%-10s %-9s %-13s %7s %9s %5s %6s %7s %7s %s\n' scenario mode service recall precision dup order median p95 lines
+printf '%-10s %-9s %-13s %7s %9s %5s %6s %7s %7s %5s %s\n' scenario mode service recall precision dup order median p95 lines told
 for tsv in tools/replay/scenarios/*.tsv; do
     name=$(basename "$tsv" .tsv)
     for fault in "${faults[@]}"; do
@@ -42,9 +43,10 @@ for tsv in tools/replay/scenarios/*.tsv; do
                 .fidelity as $f
                 | [$s, $m, $l, ($f.recall|tostring), ($f.precision // (1 - $f.duplication) | . * 1000 | round / 1000 | tostring),
                    ($f.duplicateWords|tostring), ($f.orderErrors|tostring),
-                   (($f.latencyMedian // "-")|tostring), (($f.latencyP95 // "-")|tostring), (.lines|tostring)]
+                   (($f.latencyMedian // "-")|tostring), (($f.latencyP95 // "-")|tostring), (.lines|tostring),
+                   ((.speechLost // 0)|tostring)]
                 | @tsv' <<<"$summary" |
-                awk -F'\t' '{ printf "%-10s %-9s %-13s %7s %9s %5s %6s %7s %7s %s\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 }'
+                awk -F'\t' '{ printf "%-10s %-9s %-13s %7s %9s %5s %6s %7s %7s %5s %s\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11 }'
         done
     done
 done
