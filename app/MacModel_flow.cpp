@@ -27,6 +27,7 @@ void MacModel::wireEngine() {
         post([this, down] { setStatus(down ? StatusTexts::serviceDown() : listeningStatus()); });
     };
     w.onNoSpeech = [this] { post([this] { setStatus(StatusTexts::noSpeech()); }); };
+    w.onSpeechLost = [this](double seconds) { post([this, seconds] { setStatus(StatusTexts::speechLost(seconds)); }); };
     w.onHeardOther = [this](const std::string& code) {
         post([this, c = QString::fromStdString(code)] { setStatus(StatusTexts::heardOther(languageName(c))); });
     };
@@ -126,7 +127,8 @@ void MacModel::endSession() {
     setFinishing(false);
     setRunning(false);
     setInterim(QString(), QString());
-    if (!status_.startsWith(StatusTexts::captureStoppedPrefix())) setStatus(StatusTexts::stopped());
+    if (!status_.startsWith(StatusTexts::captureStoppedPrefix()) && !status_.startsWith(StatusTexts::speechLostPrefix()))
+        setStatus(StatusTexts::stopped());
     closeRecording();
     writeTranscript();
     emit sessionEnded();
