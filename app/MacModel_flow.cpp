@@ -27,6 +27,7 @@ void MacModel::wireEngine() {
         post([this, down] { setStatus(down ? StatusTexts::serviceDown() : calmStatus()); });
     };
     w.onNoSpeech = [this] { post([this] { setStatus(StatusTexts::noSpeech()); }); };
+    w.onSpeechLost = [this](double seconds) { post([this, seconds] { setStatus(StatusTexts::speechLost(seconds)); }); };
     w.onHeardOther = [this](const std::string& code) {
         post([this, c = QString::fromStdString(code)] { setStatus(StatusTexts::heardOther(languageName(c))); });
     };
@@ -129,7 +130,8 @@ void MacModel::endSession() {
     closeRecording();
     writeTranscript();
     // A session whose files are not all written says so, rather than "stopped".
-    if (!status_.startsWith(StatusTexts::captureStoppedPrefix()))
+    // Speech given up at the finish stays told too.
+    if (!status_.startsWith(StatusTexts::captureStoppedPrefix()) && !status_.startsWith(StatusTexts::speechLostPrefix()))
         setStatus(fileProblem_ ? StatusTexts::saveFailed(*fileProblem_) : StatusTexts::stopped());
     emit sessionEnded();
 }

@@ -31,6 +31,14 @@ inline QString captureStopped(const QString& reason) { return QStringLiteral("au
 inline QString error(const QString& message) { return QStringLiteral("error: ") + message; }
 inline QString serviceDown() { return QStringLiteral("translation service is down — retrying…"); }
 inline QString noSpeech() { return QStringLiteral("hearing sound, but no clear speech"); }
+// Prefix of the speech-lost text; "stopped" never replaces it.
+inline QString speechLostPrefix() { return QStringLiteral("couldn't translate "); }
+// Speech given up because the service did not answer in time (whole seconds, at least 1).
+inline QString speechLost(double seconds) {
+    const int whole = seconds < 1.0 ? 1 : static_cast<int>(seconds + 0.999);
+    return speechLostPrefix() + QString::number(whole) +
+           QStringLiteral(" s of speech — the translation service did not answer in time");
+}
 inline QString heardOther(const QString& languageName) {
     return QStringLiteral("hearing ") + languageName + QStringLiteral(" — check the source language");
 }

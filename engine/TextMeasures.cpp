@@ -220,6 +220,12 @@ TokenSet tokens(std::string_view text) {
     return words;
 }
 
+std::vector<std::string> wordSequence(std::string_view text) {
+    std::vector<std::string> words;
+    alphanumericRuns(text, [&](std::string_view run) { words.push_back(unicode::composed(run)); });
+    return words;
+}
+
 double editSimilarity(std::string_view a, std::string_view b) {
     thread_local ClusterSymbols symbols;
     thread_local BitParallelLevenshtein levenshtein;

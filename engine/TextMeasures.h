@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelm {
 
@@ -16,6 +17,8 @@ using TokenSet = std::set<std::string>;
 std::string flat(std::string_view text);
 // Words of the lowercased text, split at every scalar that is not a letter or digit.
 TokenSet tokens(std::string_view text);
+// The same words in the order they are spoken, repeats kept.
+std::vector<std::string> wordSequence(std::string_view text);
 // 1 - levenshtein / max length, counted in grapheme clusters. Both empty -> 0
 // (the comparison counts as failed).
 double editSimilarity(std::string_view a, std::string_view b);

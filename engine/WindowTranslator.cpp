@@ -47,6 +47,9 @@ void WindowTranslator::start(int rate, const std::string& source_, const std::st
     }
 
     flushAll();
+    utterances.clear();
+    utteranceTimer.invalidate();
+    lostSpeechSec = 0;
 
     finishing = false;
     finishDone = nullptr;
@@ -158,7 +161,7 @@ void WindowTranslator::finish(std::function<void()> done) {
             if (auto self = weak.lock()) self->completeFinish();
         });
     }
-    if (finishing && !finishingAnalysis && inFlight == 0) completeFinish();
+    finishCheck();
 }
 
 void WindowTranslator::completeFinish() {
@@ -173,6 +176,8 @@ void WindowTranslator::completeFinish() {
 
 void WindowTranslator::stop() {
     pauseTimer.invalidate();
+    // Answered utterances still held behind an unanswered one are shown with the rest.
+    drainUtterances();
     flushAll();
     running = false;
 
@@ -196,6 +201,8 @@ void WindowTranslator::stop() {
         std::lock_guard g(lock);
         std::swap(pcm, released);
     }
+    // After the last lines, so the user reads it last.
+    reportLostSpeech();
 }
 
 }  // namespace quelm

@@ -15,6 +15,7 @@
 #include "Verdict.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,21 @@
 #include <vector>
 
 namespace quelm {
+
+// An utterance on its way to the service, kept until its lines are queued in
+// spoken order.
+struct UtteranceJob {
+    enum class State { waiting, sending, answered };
+    int id = 0;
+    std::string audio;  // 16 kHz PCM; every attempt sends the same audio
+    double seconds = 0;
+    State state = State::waiting;
+    int attempts = 0;
+    double due = 0;          // a waiting utterance is sent no earlier
+    double retryFrom = 0;    // the retries' minute counts from here
+    double holdUntil = 0;    // holds the lines after it until then while unanswered
+    std::vector<DisplayItem> lines;  // once answered
+};
 
 // The listening engine: takes PCM from an audio source, resamples it to 16 kHz,
 // sends windows or utterances to the translation service, and turns the answers
@@ -44,6 +60,7 @@ namespace quelm {
 //   WindowTranslator_windows.cpp    speech-detector results for fresh-audio windows
 //   WindowTranslator_request.cpp    window step, utterance request, headers, bodies
 //   WindowTranslator_response.cpp   answer handlers
+//   WindowTranslator_delivery.cpp   utterances: spoken order, retries, the outage queue
 //   WindowTranslator_reconcile.cpp  verdicts and reconciliation
 //   WindowTranslator_display.cpp    display queue, drafts, pacing, interim
 class WindowTranslator : public std::enable_shared_from_this<WindowTranslator> {
@@ -70,6 +87,11 @@ public:
     std::function<void(bool down)> onService;
     std::function<void(const std::string& code)> onHeardOther;
     std::function<void()> onNoSpeech;
+    // Utterance mode: speech that could not be translated was given up (the service
+    // stayed down past the waiting queue's bound, or the run ended first). Sent once
+    // per loss with the seconds of audio lost, when the service answers again or the
+    // run ends.
+    std::function<void(double seconds)> onSpeechLost;
 
     // Assigned before start(); feed() reads it on the audio thread.
     void setProfile(const Profile& p) {
@@ -170,7 +192,10 @@ private:
 
     // ---- requests (WindowTranslator_request.cpp), main thread
     void tick(bool force, bool retry);
+    // A cut utterance: queued for delivery and sent at once while the service is up.
     void sendUtterance(std::string audio);
+    // One attempt of a queued utterance.
+    void sendUtteranceAttempt(UtteranceJob& job);
     std::string requestUrl(bool utteranceRequest, const std::string& model) const;
     std::string authorization() const;           // "Bearer " + the current token, if any
     std::string contextHeader() const;           // X-Quelm-Context value, empty when none
@@ -182,13 +207,36 @@ private:
     // ---- answers (WindowTranslator_response.cpp), main thread
     void handleWindowResponse(int gen, int sequence, std::optional<WindowRecord> window, bool farAtSend,
                               const HttpResponse& response);
-    void handleUtteranceResponse(int gen, const std::vector<std::string>& prior, const HttpResponse& response);
+    void handleUtteranceResponse(int gen, int job, const std::vector<std::string>& prior,
+                                 const HttpResponse& response);
     static ParsedAnswer parseAnswer(std::string_view body, bool readVerdicts);
     // Run check, inFlight and the fresh-window outcome; false when the answer goes no further.
     bool prologue(int gen, int sequence, const std::optional<WindowRecord>& window, const HttpResponse& response);
     void serviceError(const std::string& message);
     void serviceSuccess();
     void finishCheck();
+
+    // ---- utterance delivery (WindowTranslator_delivery.cpp), main thread
+    // Sends what may go now: every due utterance while the service is up; while it is
+    // down, one at a time (the oldest), as a probe.
+    void pumpUtterances();
+    // Moves the lines of answered utterances to the display queue in the order the
+    // utterances were cut; an unanswered one holds those behind it while it holds.
+    // True when lines were queued.
+    bool releaseUtterances();
+    bool holdsOrder(const UtteranceJob& job) const;
+    void armUtteranceTimer();
+    void onUtteranceTimer();
+    // The service answered again: the waiting utterances go out now, in order.
+    void resumeUtterances();
+    // Gives up the oldest speech beyond the waiting queue's bound.
+    void enforceUtteranceBound();
+    void giveUpUtterance(std::size_t index);
+    void reportLostSpeech();
+    // Stop: the answered utterances' lines go to the display queue; the rest is lost.
+    void drainUtterances();
+    UtteranceJob* findUtterance(int id);
+    std::size_t utteranceIndex(int id) const;  // utterances.size() when absent
 
   public:
     // Exposed for the fuzzer and the replay tool: parses an answer body the way the handlers do.
@@ -205,6 +253,8 @@ private:
     std::optional<Judgement> checkFreshVerdict(const std::string& src, const std::string& dst, const TokenSet& T);
     bool isRecentDuplicate(const std::string& text, bool exceptNewest) const;
     bool isMostlyShown(const std::string& text) const;
+    // The words are the head or the tail of a longer line in `recent`.
+    bool isShownFragment(const std::string& src) const;
     void touchRecent(std::size_t i, std::optional<RecentEntry> replacement = std::nullopt);
     void appendRecent(RecentEntry entry);
     bool related(const std::string& a, const std::string& b) const;
@@ -248,6 +298,23 @@ private:
     void flushAll();
     void updateWorking();
     bool draftListener() const { return static_cast<bool>(onDraft); }
+
+    // ---- utterance delivery state
+    std::deque<UtteranceJob> utterances;  // cut order; answered ones leave as their lines are queued
+    int utteranceSequence = 0;
+    TimerHandle utteranceTimer;  // the next retry or the end of an order hold
+    double lostSpeechSec = 0;    // given up and not yet reported
+    // Retries of a failed utterance: 1, 2, 4, 8, 8 … seconds apart, for up to a minute
+    // while the service is up. While it is down the utterances wait instead, up to
+    // two minutes of audio; the oldest beyond that is given up.
+    static constexpr double retryFirstSec = 1.0;
+    static constexpr double retryLongestSec = 8.0;
+    static constexpr double retryForSec = 60.0;
+    static constexpr double waitingAudioSec = 120.0;
+    static constexpr double utteranceTimeoutSec = 15.0;
+    // An unanswered utterance holds the lines cut after it at most this long from its
+    // sending (or from the service's return), the request's own time-out.
+    static constexpr double orderHoldSec = utteranceTimeoutSec;
 
     // ---- stored properties (names as designed)
     const std::string backend;

@@ -35,6 +35,12 @@ constexpr std::size_t trustedNewWords = 1;
 constexpr std::size_t untrustedNewWords = 4;
 constexpr std::size_t knownWordsDrop = 6;
 constexpr std::size_t freshGrowthWords = 3;
+// A pair whose words sit, in order, at the start or at the end of a longer line
+// already shown is a piece of that line heard again (a window that began or ended
+// inside the sentence), not new speech. Three of four words in place still count,
+// so a piece heard with one word different is caught too; new words that run on
+// past the line do not fit and are shown.
+constexpr int fragmentInPlacePct = 75;
 
 // Draft rows. A revision rewrites a line the user already reads, so its test is
 // stricter than the 0.7 of a continuation: "and then we" still continues into
@@ -285,6 +291,7 @@ WindowTranslator::Judgement WindowTranslator::judgeLocally(const std::string& sr
         }
     }
 
+    if (isShownFragment(src)) return Judgement::dropped();
     if (nT >= knownWordsDrop) {
         // A long pair made only of words just shown is a reshuffled repeat.
         const bool allKnown = std::all_of(T.begin(), T.end(), [&](const std::string& word) {
@@ -428,7 +435,27 @@ std::optional<WindowTranslator::Judgement> WindowTranslator::checkFreshVerdict(c
             return continuationOf(i, src, dst, T);
         }
     }
+    if (isShownFragment(src)) return Judgement::dropped();
     return std::nullopt;
+}
+
+bool WindowTranslator::isShownFragment(const std::string& src) const {
+    const std::vector<std::string> piece = wordSequence(src);
+    const std::size_t m = piece.size();
+    if (m == 0) return false;
+    for (const auto& entry : recent) {
+        const std::vector<std::string> line = wordSequence(entry.src);
+        const std::size_t n = line.size();
+        if (n <= m) continue;
+        std::size_t head = 0;
+        std::size_t tail = 0;
+        for (std::size_t k = 0; k < m; ++k) {
+            head += piece[k] == line[k] ? 1 : 0;
+            tail += piece[k] == line[n - m + k] ? 1 : 0;
+        }
+        if (ratioAtLeast(std::max(head, tail), m, fragmentInPlacePct)) return true;
+    }
+    return false;
 }
 
 bool WindowTranslator::isRecentDuplicate(const std::string& text, bool exceptNewest) const {

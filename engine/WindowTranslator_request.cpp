@@ -17,7 +17,6 @@ namespace {
 constexpr const char* listenTranslatePath = "/api/listen-translate";
 constexpr double nearTimeoutSec = 12.0;
 constexpr double farTimeoutSec = 35.0;
-constexpr double utteranceTimeoutSec = 15.0;
 constexpr std::size_t priorCount = 5;
 
 // Compact JSON; invalid UTF-8 in a caption becomes U+FFFD instead of failing the header.
@@ -92,6 +91,20 @@ void WindowTranslator::tick(bool force, bool retry) {
 
 void WindowTranslator::sendUtterance(std::string audio) {
     if (!running) return;
+    UtteranceJob job;
+    job.id = ++utteranceSequence;
+    job.seconds = static_cast<double>(audio.size() / 2) / outRate;
+    job.audio = std::move(audio);
+    const double now = scheduler.now();
+    job.due = now;
+    job.retryFrom = now;
+    job.holdUntil = now + orderHoldSec;
+    utterances.push_back(std::move(job));
+    enforceUtteranceBound();
+    pumpUtterances();
+}
+
+void WindowTranslator::sendUtteranceAttempt(UtteranceJob& job) {
     inFlight += 1;
     updateWorking();
     if (lastMode != Mode::near) {
@@ -99,6 +112,8 @@ void WindowTranslator::sendUtterance(std::string audio) {
         if (onMode) onMode(Mode::near);
     }
     const int gen = generation;
+    job.state = UtteranceJob::State::sending;
+    job.attempts += 1;
 
     HttpRequest request;
     request.method = "POST";
@@ -107,14 +122,14 @@ void WindowTranslator::sendUtterance(std::string audio) {
     std::vector<std::string> prior;
     if (auto header = priorHeader(prior); !header.empty()) request.headers.emplace_back("X-Quelm-Prior", header);
     if (auto shown = shownHeader(false); !shown.empty()) request.headers.emplace_back("X-Quelm-Shown", shown);
-    auto [body, contentType] = encodeBody(audio);
+    auto [body, contentType] = encodeBody(job.audio);
     request.body = std::move(body);
     request.headers.emplace_back("Content-Type", contentType);
     request.timeoutSec = utteranceTimeoutSec;
 
     std::weak_ptr<WindowTranslator> weak = weak_from_this();
-    http.send(std::move(request), [weak, gen, prior = std::move(prior)](HttpResponse response) {
-        if (auto self = weak.lock()) self->handleUtteranceResponse(gen, prior, response);
+    http.send(std::move(request), [weak, gen, id = job.id, prior = std::move(prior)](HttpResponse response) {
+        if (auto self = weak.lock()) self->handleUtteranceResponse(gen, id, prior, response);
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace quelm {
 
@@ -182,7 +183,8 @@ void WindowTranslator::serviceSuccess() {
 }
 
 void WindowTranslator::finishCheck() {
-    if (finishing && !finishingAnalysis && inFlight == 0) completeFinish();
+    // Utterances waiting for a retry count like requests in flight.
+    if (finishing && !finishingAnalysis && inFlight == 0 && utterances.empty()) completeFinish();
 }
 
 void WindowTranslator::handleWindowResponse(int gen, int sequence, std::optional<WindowRecord> window, bool farAtSend,
@@ -257,16 +259,40 @@ void WindowTranslator::handleWindowResponse(int gen, int sequence, std::optional
     finishCheck();
 }
 
-void WindowTranslator::handleUtteranceResponse(int gen, const std::vector<std::string>& prior,
+void WindowTranslator::handleUtteranceResponse(int gen, int id, const std::vector<std::string>& prior,
                                                const HttpResponse& response) {
     if (!prologue(gen, 0, std::nullopt, response)) return;
+    // Absent when it is no longer waited for.
+    UtteranceJob* job = findUtterance(id);
 
     if (!succeeded(response)) {
         serviceError(response.transportError ? *response.transportError
                                               : "service error " + std::to_string(response.status));
+        if (!job) return;
+        const bool transient = response.transportError || response.status == 429 ||
+                               (response.status >= 500 && response.status <= 599);
+        const double now = scheduler.now();
+        const double backoff =
+            std::min(retryLongestSec, retryFirstSec * std::pow(2.0, std::min(job->attempts - 1, 16)));
+        if (!transient) {
+            // The service refused this request (a 4xx other than 429): sending it again
+            // would be refused too. Its error is reported above.
+            utterances.erase(utterances.begin() + static_cast<std::ptrdiff_t>(utteranceIndex(id)));
+            if (releaseUtterances() && !releaseTimer) startReleaseTimer();
+        } else if (!serviceDown && now + backoff - job->retryFrom > retryForSec) {
+            giveUpUtterance(utteranceIndex(id));
+        } else {
+            job->state = UtteranceJob::State::waiting;
+            job->due = now + backoff;
+            enforceUtteranceBound();
+        }
+        pumpUtterances();
+        updateWorking();
+        finishCheck();
         return;
     }
 
+    const bool wasDown = serviceDown;
     serviceSuccess();
     ParsedAnswer answer = parseAnswer(response.body, false);
 
@@ -277,6 +303,7 @@ void WindowTranslator::handleUtteranceResponse(int gen, const std::vector<std::s
         if (auto other = mostDropped(answer.dropped); other && onHeardOther) onHeardOther(*other);
     }
 
+    std::vector<DisplayItem> lines;
     for (const auto& pair : answer.pairs) {
         // The service may repeat the context it was given; that is already on screen.
         if (priorFlats.count(flat(pair.src))) continue;
@@ -284,8 +311,21 @@ void WindowTranslator::handleUtteranceResponse(int gen, const std::vector<std::s
         if (recent.size() > recentLimit)
             recent.erase(recent.begin(), recent.end() - static_cast<std::ptrdiff_t>(recentLimit));
         for (auto& [src, dst] : splitLine(pair.src, pair.dst, profile.clauseSplit))
-            queue.push_back(DisplayItem{std::move(src), std::move(dst), pair.spk, std::nullopt, true});
+            lines.push_back(DisplayItem{std::move(src), std::move(dst), pair.spk, std::nullopt, true});
     }
+    if (job) {
+        job->state = UtteranceJob::State::answered;
+        job->lines = std::move(lines);
+    } else {
+        // Not waited for any more, yet answered: better late than lost.
+        for (auto& item : lines) queue.push_back(std::move(item));
+    }
+    if (wasDown) {
+        resumeUtterances();
+        reportLostSpeech();
+    }
+    releaseUtterances();
+    pumpUtterances();
 
     if (!releaseTimer) startReleaseTimer();
     updateWorking();

@@ -129,7 +129,7 @@ protected:
     }
     void utteranceAnswer(const HttpResponse& r, const std::vector<std::string>& prior = {}) {
         Probe::inFlight(*engine) += 1;
-        Probe::handleUtteranceResponse(*engine, Probe::generation(*engine), prior, r);
+        Probe::handleUtteranceResponse(*engine, Probe::generation(*engine), 0, prior, r);
     }
     // Lets the display queue release everything.
     void settle() { scheduler.advance(30.0); }
@@ -298,7 +298,7 @@ TEST_F(ListenTranslateAnswer, AnswersOfAnEarlierRunAreIgnoredCompletely) {
     Probe::consecServiceErrors(*engine) = 1;
     Probe::handleWindowResponse(*engine, 0, 1, std::nullopt, false, status(500));
     Probe::handleWindowResponse(*engine, 0, 1, std::nullopt, false, ok(R"({"pairs":[]})"));
-    Probe::handleUtteranceResponse(*engine, 0, std::vector<std::string>{}, status(500));
+    Probe::handleUtteranceResponse(*engine, 0, 0, std::vector<std::string>{}, status(500));
     EXPECT_EQ(Probe::inFlight(*engine), 1);
     EXPECT_EQ(Probe::consecServiceErrors(*engine), 1);
     EXPECT_EQ(Probe::consecNothing(*engine), 0);
@@ -334,9 +334,9 @@ TEST_F(ListenTranslateAnswer, TheLastAnswerCompletesAPendingFinish) {
         Probe::finishing(*engine) = true;
         Probe::finishDone(*engine) = [&done] { ++done; };
         const auto last = failed ? status(500) : ok(R"({"pairs":[]})");
-        Probe::handleUtteranceResponse(*engine, 1, std::vector<std::string>{}, ok(R"({"pairs":[]})"));
+        Probe::handleUtteranceResponse(*engine, 1, 0, std::vector<std::string>{}, ok(R"({"pairs":[]})"));
         EXPECT_EQ(done, 0);
-        Probe::handleUtteranceResponse(*engine, 1, std::vector<std::string>{}, last);
+        Probe::handleUtteranceResponse(*engine, 1, 0, std::vector<std::string>{}, last);
         EXPECT_EQ(done, 1);
         EXPECT_FALSE(engine->isFinishing());
         EXPECT_FALSE(engine->isRunning());

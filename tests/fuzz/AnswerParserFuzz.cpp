@@ -40,7 +40,7 @@ void answer(bool utterance, int status, std::string_view body) {
     response.status = status;
     response.body = std::string(body);
     if (utterance)
-        Probe::handleUtteranceResponse(w, 1, std::vector<std::string>{"Hola."}, response);
+        Probe::handleUtteranceResponse(w, 1, 0, std::vector<std::string>{"Hola."}, response);
     else
         Probe::handleWindowResponse(w, 1, 1, std::nullopt, false, response);
     scheduler.advance(60.0);

@@ -200,6 +200,56 @@ TEST(ReplayEndToEnd, RecoversFromAServiceOutageInTheMiddle) {
     EXPECT_GE(run.report.fidelity->recall, 0.98) << run.summaryLine;
 }
 
+TEST(ReplayEndToEnd, UtteranceModeLosesNothingToASlowOrFailingServiceAndKeepsSpokenOrder) {
+    if (!haveEspeak()) GTEST_SKIP() << "espeak-ng and sox are needed to speak the scenario";
+    struct Case {
+        const char* what;
+        const char* options;
+        const char* story;  // what the status line was told
+    };
+    const std::vector<Case> cases = {
+        {"two requests in a row fail", R"({"faults":[{"request":3,"status":503},{"request":4,"status":500}]})",
+         "error service error 503|down|up|"},
+        {"one answer 9 s late", R"({"faults":[{"request":3,"delay":9}]})", ""},
+        {"down for 20 s", R"({"outages":[{"from":15,"to":35,"status":503}]})", "error service error 503|down|up|"},
+    };
+    for (const char* scenario : {"dialogue", "monologue"}) {
+        const std::string audio = scenario == std::string("dialogue") ? speak("dialogue", kDialogue)
+                                                                      : speak("monologue", kMonologue);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(scenario) + ": " + c.what);
+            const Replayed run = replayScenario(audio, true, c.options);
+            ASSERT_EQ(run.status, 0) << run.summaryLine;
+            const auto& f = *run.report.fidelity;
+            EXPECT_GE(f.recall, 0.99) << run.summaryLine;
+            EXPECT_EQ(f.duplicateWords, 0) << run.summaryLine;
+            EXPECT_EQ(f.orderErrors, 0) << run.summaryLine;
+            EXPECT_TRUE(run.of("speechLost").empty());
+            std::string story;
+            for (const auto& e : run.events) {
+                if (e["event"] == "error") story += "error " + e["message"].get<std::string>() + "|";
+                if (e["event"] == "service") story += e["down"] ? "down|" : "up|";
+            }
+            EXPECT_EQ(story, c.story);
+        }
+    }
+}
+
+TEST(ReplayEndToEnd, UtteranceModeTellsWhatItCouldNotSendBeforeTheRunEnded) {
+    if (!haveEspeak()) GTEST_SKIP() << "espeak-ng and sox are needed to speak the scenario";
+    const std::string audio = speak("dialogue", kDialogue);
+    // Down from 20 s to well past the end: the finish limit gives up what waits.
+    const Replayed run = replayScenario(audio, true, R"({"outages":[{"from":20,"to":500,"status":503}]})");
+    ASSERT_EQ(run.status, 0) << run.summaryLine;
+    const auto lost = run.of("speechLost");
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_GT(lost[0]["seconds"].get<double>(), 5.0);
+    EXPECT_EQ(run.events.back()["event"], "summary");
+    EXPECT_EQ(run.events[run.events.size() - 2]["event"], "finished");
+    EXPECT_EQ(run.events[run.events.size() - 3]["event"], "speechLost") << "told as the run ends";
+    EXPECT_EQ(run.report.fidelity->duplicateWords, 0);
+}
+
 TEST(ReplayHarness, WritesOrderedJsonLinesEndingWithFinishedAndSummary) {
     // A synthetic recording with a scripted service: no speech synthesis needed.
     const fs::path audio = workDir() / "syllables.wav";

@@ -159,7 +159,7 @@ sim::Timeline threeEntries() {
 
 }  // namespace
 
-TEST(Fidelity, MeasuresRecallDuplicationOrderAndLatency) {
+TEST(Fidelity, MeasuresRecallDuplicationPrecisionOrderAndLatency) {
     // A released line's time and heard text; the translation and speaker play no part here.
     struct Heard {
         double t;
@@ -168,26 +168,26 @@ TEST(Fidelity, MeasuresRecallDuplicationOrderAndLatency) {
     struct Case {
         const char* what;
         std::vector<Heard> lines;
-        double recall, duplication;
+        double recall, duplication, precision;
         int orderErrors;
         std::optional<double> median;
     };
     const std::vector<Case> cases = {
         {"every line once, in order",
          {{4, "We met yesterday at noon."}, {7, "Then we walked home together."}, {13, "It rained all evening."}},
-         1.0, 0.0, 0, 1.0},
+         1.0, 0.0, 1.0, 0, 1.0},
         {"lines split and continued",
          {{3.5, "We met yesterday"}, {4.5, "at noon."}, {8, "Then we walked home together."}, {12, "It rained all evening."}},
-         1.0, 0.0, 0, 1.5},
+         1.0, 0.0, 1.0, 0, 1.5},
         {"a line repeated",
          {{4, "We met yesterday at noon."}, {5, "We met yesterday at noon."}, {7, "Then we walked home together."},
           {12, "It rained all evening."}},
-         1.0, 5.0 / 19.0, 0, 1.0},
+         1.0, 5.0 / 19.0, 14.0 / 19.0, 0, 1.0},
         {"a line missing and a word reworded",
-         {{4, "We met yesterday at lunch."}, {12, "It rained all evening."}}, 8.0 / 14.0, 0.0, 0, 1.0},
+         {{4, "We met yesterday at lunch."}, {12, "It rained all evening."}}, 8.0 / 14.0, 0.0, 8.0 / 9.0, 0, 1.0},
         {"a line shown after the next one",
          {{7, "Then we walked home together."}, {8, "We met yesterday at noon."}, {12, "It rained all evening."}},
-         1.0, 0.0, 1, 1.0},
+         1.0, 0.0, 1.0, 1, 1.0},
     };
     for (const auto& c : cases) {
         std::vector<ReleasedLine> released;
@@ -196,6 +196,7 @@ TEST(Fidelity, MeasuresRecallDuplicationOrderAndLatency) {
         EXPECT_EQ(f.timelineWords, 14) << c.what;
         EXPECT_DOUBLE_EQ(f.recall, c.recall) << c.what;
         EXPECT_DOUBLE_EQ(f.duplication, c.duplication) << c.what;
+        EXPECT_DOUBLE_EQ(f.precision, c.precision) << c.what;
         EXPECT_EQ(f.orderErrors, c.orderErrors) << c.what;
         EXPECT_EQ(f.latencyMedian, c.median) << c.what;
     }

@@ -141,7 +141,8 @@ TEST(SimOptions, ReadsEveryKnobAndRejectsUnknownOnes) {
     std::string error;
     auto o = SimOptions::parse(
         R"({"reword":0.1,"drop":0.05,"fail":{"status":429,"rate":0.2,"error":"slow down"},
-            "outages":[{"from":30,"to":60},{"from":90,"to":95,"status":0}],"judged":true,"seed":7,"tolerance":0.2})",
+            "outages":[{"from":30,"to":60},{"from":90,"to":95,"status":0}],"judged":true,"seed":7,"tolerance":0.2,
+            "faults":[{"request":3,"status":500},{"request":5,"delay":9},{"request":6,"status":0,"delay":1}]})",
         error);
     ASSERT_TRUE(o) << error;
     EXPECT_DOUBLE_EQ(o->reword, 0.1);
@@ -152,7 +153,16 @@ TEST(SimOptions, ReadsEveryKnobAndRejectsUnknownOnes) {
     EXPECT_EQ(o->outages[1].status, 0);
     EXPECT_TRUE(o->judged);
     EXPECT_EQ(o->seed, 7u);
-    for (const char* bad : {R"({"rewrod":0.1})", R"({"drop":2})", R"({"fail":{"status":42}})", "[]"})
+    ASSERT_EQ(o->faults.size(), 3u);
+    EXPECT_EQ(o->faults[0].request, 3);
+    EXPECT_EQ(o->faults[0].status, 500);
+    EXPECT_EQ(o->faults[1].status, std::nullopt);
+    EXPECT_DOUBLE_EQ(o->faults[1].delay, 9.0);
+    EXPECT_EQ(o->faults[2].status, 0);
+    for (const char* bad : {R"({"rewrod":0.1})", R"({"drop":2})", R"({"fail":{"status":42}})", "[]",
+                            R"({"faults":[{"request":0,"status":500}]})", R"({"faults":[{"request":2}]})",
+                            R"({"faults":[{"request":2,"delay":-1}]})", R"({"faults":[{"request":2,"stauts":500}]})",
+                            R"({"faults":{"request":2,"status":500}})"})
         EXPECT_FALSE(SimOptions::parse(bad, error)) << bad;
 }
 

@@ -170,6 +170,35 @@ TEST(SimHttpClient, FailsDuringOutagesAndTimesOutWithoutAnAnswer) {
     EXPECT_DOUBLE_EQ(got[3].first, 35.0 + 12.0) << "a time-out comes after the request's own time-out";
 }
 
+TEST(SimHttpClient, FailsDelaysAndTimesOutGivenRequests) {
+    Fixture f;
+    ManualScheduler scheduler;
+    SimOptions options;
+    // Requests are counted as the service receives them, from 1.
+    options.faults = {{2, 500, 0}, {3, std::nullopt, 9}, {4, std::nullopt, 20}, {5, 0, 0}};
+    SimHttpClient client(scheduler, std::make_shared<SimService>(f.rec.timeline, f.source, options), 0.4);
+    const std::string body = aacOf(f.rec.samples, 0, 5);
+    std::vector<std::pair<double, HttpResponse>> got(6);
+    for (int i = 0; i < 6; ++i)
+        client.send(windowRequest(body), [&, i](HttpResponse r) { got[static_cast<std::size_t>(i)] = {scheduler.now(), r}; });
+    scheduler.advance(60);
+    struct Expected {
+        double at;
+        int status;
+        bool timedOut;
+    };
+    const Expected expected[] = {{0.4, 200, false}, {0.4, 500, false}, {9.4, 200, false},
+                                 {12.0, 0, true},   {12.0, 0, true},   {0.4, 200, false}};
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE("request " + std::to_string(i + 1));
+        EXPECT_DOUBLE_EQ(got[i].first, expected[i].at);
+        EXPECT_EQ(got[i].second.status, expected[i].status);
+        EXPECT_EQ(got[i].second.transportError.has_value(), expected[i].timedOut)
+            << "an answer due after the request's time-out is a time-out";
+    }
+    EXPECT_EQ(srcsOf(got[2].second.body), srcsOf(got[0].second.body)) << "a slow answer is still the whole answer";
+}
+
 TEST(SimService, DropsRewordsAndJudgesAsConfigured) {
     Fixture f;
     const std::string body = aacOf(f.rec.samples, 1.5, 10.5);  // sentences 1 and 2 whole

@@ -28,6 +28,7 @@ double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
 nlohmann::ordered_json Fidelity::toJson() const {
     nlohmann::ordered_json j = {{"recall", round3(recall)},
                                 {"duplication", round3(duplication)},
+                                {"precision", round3(precision)},
                                 {"orderErrors", orderErrors},
                                 {"timelineWords", timelineWords},
                                 {"shownWords", shownWords},
@@ -112,6 +113,7 @@ Fidelity measureFidelity(const sim::Timeline& timeline, const std::vector<Releas
 
     f.recall = n > 0 ? double(f.coveredWords) / double(n) : 1.0;
     f.duplication = f.shownWords > 0 ? double(f.duplicateWords) / double(f.shownWords) : 0.0;
+    f.precision = f.shownWords > 0 ? double(f.coveredWords) / double(f.shownWords) : 1.0;
 
     std::vector<double> latencies;
     for (std::size_t e = 0, i = 0; e < timeline.entries.size(); ++e) {

@@ -21,6 +21,7 @@ struct Fidelity {
     int entriesShown = 0;    // entries every word of which was shown
     double recall = 0;       // coveredWords / timelineWords
     double duplication = 0;  // duplicateWords / shownWords
+    double precision = 0;    // coveredWords / shownWords: shown words that brought speech not shown before
     // From an entry's end to the release of its last word, over the entries shown whole.
     std::optional<double> latencyMedian;
     std::optional<double> latencyP95;

@@ -210,6 +210,9 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     engine->onService = [&log](bool down) { log.emit("service", {{"down", down}}); };
     engine->onHeardOther = [&log](const std::string& code) { log.emit("heardOther", {{"code", code}}); };
     engine->onNoSpeech = [&log] { log.emit("noSpeech"); };
+    engine->onSpeechLost = [&log](double seconds) {
+        log.emit("speechLost", {{"seconds", std::round(seconds * 1000.0) / 1000.0}});
+    };
 
     Profile profile = options.utterance ? utteranceProfile : windowProfile;
     profile.freshAudioOnly = options.fresh && !options.utterance;
@@ -259,7 +262,7 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
         for (const auto& [status, n] : r.answersByStatus) answers[std::to_string(status)] = n;
         s["answers"] = answers;
         s["requestBytes"] = http.bodyBytes();
-        for (const char* e : {"pair", "interim", "error", "service", "noSpeech", "heardOther"})
+        for (const char* e : {"pair", "interim", "error", "service", "noSpeech", "heardOther", "speechLost"})
             s[std::string(e) == "pair" ? "lines" : e] = log.count(e);
         if (scriptClient) s["unscripted"] = scriptClient->unscripted();
         if (service) {
@@ -284,6 +287,7 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     engine->onService = nullptr;
     engine->onHeardOther = nullptr;
     engine->onNoSpeech = nullptr;
+    engine->onSpeechLost = nullptr;
     engine->stop();
     engine.reset();
 

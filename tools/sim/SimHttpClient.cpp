@@ -19,10 +19,13 @@ std::uint64_t SimHttpClient::send(HttpRequest request, Completion completion) {
     HttpResponse response;
     response.status = answer.status;
     response.body = std::move(answer.body);
-    double delay = latency_;
-    if (answer.transportError) {
-        response.transportError = answer.transportError;
-        delay = request.timeoutSec > 0 ? request.timeoutSec : 60.0;
+    const double timeout = request.timeoutSec > 0 ? request.timeoutSec : 60.0;
+    double delay = latency_ + answer.delay;
+    if (answer.transportError || delay > timeout) {
+        // The client gives up at its own time-out, whatever the service meant to say.
+        response = HttpResponse{};
+        response.transportError = answer.transportError.value_or("The request timed out.");
+        delay = timeout;
     } else {
         response.headers.emplace_back("Content-Type", "application/json");
     }

@@ -12,8 +12,9 @@
 namespace quelm::sim {
 
 // The simulated service in process: an HttpClient whose requests are answered
-// by a SimService on the scheduler, `latency` seconds after they are sent (a
-// request that is to time out fails after its own time-out). Main thread only.
+// by a SimService on the scheduler, `latency` seconds after they are sent, plus
+// the answer's own delay (a request that is to time out, or whose answer would
+// come after its time-out, fails at its time-out). Main thread only.
 // Destroying the client cancels every answer still due.
 class SimHttpClient final : public HttpClient {
 public:

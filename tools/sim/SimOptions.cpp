@@ -73,6 +73,42 @@ std::optional<SimOptions> SimOptions::parse(std::string_view text, std::string& 
                 if (item.contains("status") && !status(item["status"], outage.status, error)) return std::nullopt;
                 o.outages.push_back(outage);
             }
+        } else if (key == "faults") {
+            if (!value.is_array()) {
+                error = "\"faults\" must be an array";
+                return std::nullopt;
+            }
+            for (const auto& item : value) {
+                RequestFault fault;
+                if (!item.is_object() || !item.contains("request") || !item["request"].is_number_unsigned() ||
+                    item["request"].get<std::uint64_t>() < 1 || item["request"].get<std::uint64_t>() > 1000000) {
+                    error = "a fault needs the number of its \"request\", counted from 1";
+                    return std::nullopt;
+                }
+                fault.request = static_cast<int>(item["request"].get<std::uint64_t>());
+                for (const auto& [k, v] : item.items()) {
+                    if (k == "request") continue;
+                    if (k == "status") {
+                        int s = 0;
+                        if (!status(v, s, error)) return std::nullopt;
+                        fault.status = s;
+                    } else if (k == "delay") {
+                        if (!v.is_number() || v.get<double>() < 0 || v.get<double>() > 3600) {
+                            error = "a fault's \"delay\" is a number of seconds";
+                            return std::nullopt;
+                        }
+                        fault.delay = v.get<double>();
+                    } else {
+                        error = "unknown fault key \"" + k + "\"";
+                        return std::nullopt;
+                    }
+                }
+                if (!fault.status && fault.delay == 0) {
+                    error = "a fault needs a \"status\" or a \"delay\"";
+                    return std::nullopt;
+                }
+                o.faults.push_back(fault);
+            }
         } else if (key == "judged") {
             if (!value.is_boolean()) {
                 error = "\"judged\" must be true or false";

@@ -16,6 +16,15 @@ struct Outage {
     int status = 503;
 };
 
+// What the service does with one given request (counted from 1 as it receives
+// them, retries included): fail it with `status` (0: time out), or answer it
+// `delay` seconds later than the others.
+struct RequestFault {
+    int request = 0;
+    std::optional<int> status;
+    double delay = 0;
+};
+
 // Realism knobs of the simulated service; all off by default. Random choices
 // come from one generator seeded with `seed`, so a run repeats exactly.
 struct SimOptions {
@@ -28,6 +37,7 @@ struct SimOptions {
     int failStatus = 503;
     std::string failError;
     std::vector<Outage> outages;
+    std::vector<RequestFault> faults;
     // Window answers carry verdicts judged against what the request says is shown.
     bool judged = false;
     std::uint64_t seed = 1;
@@ -35,7 +45,8 @@ struct SimOptions {
     double tolerance = 0.3;
 
     // Reads the knobs from a JSON object ({"reword":0.1,"fail":{"status":503,"rate":0.1},
-    // "outages":[{"from":30,"to":60}],"judged":true,"seed":7}); unknown keys are errors.
+    // "outages":[{"from":30,"to":60}],"faults":[{"request":3,"status":503},{"request":5,"delay":9}],
+    // "judged":true,"seed":7}); unknown keys are errors.
     static std::optional<SimOptions> parse(std::string_view json, std::string& error);
 };
 

@@ -116,8 +116,14 @@ SimService::Judgement SimService::judge(const HeardPiece& piece, const std::vect
 
 SimAnswer SimService::answer(const RequestParts& request, double now) {
     std::lock_guard guard(mutex_);
-    ++stats_.requests;
+    const int number = ++stats_.requests;
     SimAnswer out;
+    std::optional<int> faultStatus;
+    for (const auto& f : options_.faults) {
+        if (f.request != number) continue;
+        if (f.status) faultStatus = f.status;
+        out.delay = std::max(out.delay, f.delay);
+    }
     std::string error;
     auto form = checkRequest(request, error);
     if (!form) {
@@ -158,9 +164,10 @@ SimAnswer SimService::answer(const RequestParts& request, double now) {
         ++stats_.notFound;
     }
 
-    std::optional<int> failure;
-    for (const auto& o : options_.outages)
-        if (now >= o.from && now < o.to) failure = o.status;
+    std::optional<int> failure = faultStatus;
+    if (!failure)
+        for (const auto& o : options_.outages)
+            if (now >= o.from && now < o.to) failure = o.status;
     if (!failure && options_.failRate > 0 && uniform() < options_.failRate) failure = options_.failStatus;
     if (failure) {
         ++stats_.injectedFailures;

@@ -23,6 +23,8 @@ struct SimAnswer {
     std::string body;
     // Set instead of an HTTP answer when the request is to time out.
     std::optional<std::string> transportError;
+    // Seconds this answer comes later than the others (a slow request).
+    double delay = 0;
 
     std::optional<RequestKind> kind;  // absent for a request of the wrong form
     std::string model;

@@ -14,9 +14,10 @@ namespace {
 
 int usage() {
     std::cerr << "usage: quelm-sim-service --timeline T.json --audio A.wav [--port P] [--latency SECONDS]\n"
-                 "                         [--options JSON]\n"
+                 "                         [--options JSON] [--hang SECONDS]\n"
                  "Answers POST /api/listen-translate on 127.0.0.1 with the timeline's speech for the\n"
-                 "audio each request carries. --port 0 picks a free port; the port is printed.\n";
+                 "audio each request carries. --port 0 picks a free port; the port is printed.\n"
+                 "A request that is to time out is held --hang seconds (40) and then gets 504.\n";
     return 2;
 }
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> options;
     int port = 0;
     double latency = 0;
+    double hang = 40;  // beyond the engine's longest time-out (35 s)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -36,9 +38,11 @@ int main(int argc, char** argv) {
         else if (arg == "--port" && (v = value())) port = std::atoi(v);
         else if (arg == "--latency" && (v = value())) latency = std::atof(v);
         else if (arg == "--options" && (v = value())) options = v;
+        else if (arg == "--hang" && (v = value())) hang = std::atof(v);
         else return usage();
     }
-    if (timelinePath.empty() || audioPath.empty() || port < 0 || port > 65535 || latency < 0) return usage();
+    if (timelinePath.empty() || audioPath.empty() || port < 0 || port > 65535 || latency < 0 || hang < 0)
+        return usage();
 
     std::string error;
     auto service = quelm::sim::loadSimService(timelinePath, audioPath, options, error);
@@ -60,13 +64,16 @@ int main(int argc, char** argv) {
             note = " heard " + std::to_string(*answer.heardFrom) + "-" + std::to_string(*answer.heardTo) + " s";
         std::fprintf(stderr, "%s %s -> %d%s\n", req.method.c_str(), req.path.c_str(),
                      answer.transportError ? 504 : answer.status, note.c_str());
-        if (latency > 0) std::this_thread::sleep_for(std::chrono::duration<double>(latency));
         if (answer.transportError) {
-            // A socket cannot be made to time out from here: say so with a gateway time-out.
+            // Hold the answer past any client's time-out, so the client really times out;
+            // a client still waiting after that gets a gateway time-out.
+            std::this_thread::sleep_for(std::chrono::duration<double>(hang));
             res.status = 504;
             res.set_content(R"({"error":"timed out"})", "application/json");
             return;
         }
+        if (latency + answer.delay > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(latency + answer.delay));
         res.status = answer.status;
         res.set_content(answer.body, "application/json");
     };
