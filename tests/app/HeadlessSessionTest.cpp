@@ -15,7 +15,7 @@ TEST(HeadlessOptions, ReadsInputLanguagesAndDuration) {
                                      "--duration", "2.5"},
                                     &error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    EXPECT_EQ(o.input, InputSource::mic);
+    EXPECT_EQ(o.input, InputChoice::microphone());
     EXPECT_EQ(o.source, QStringLiteral("auto"));
     EXPECT_EQ(o.target, QStringLiteral("pt-BR"));
     EXPECT_EQ(o.durationSec, 2.5);
