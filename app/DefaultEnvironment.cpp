@@ -3,6 +3,7 @@
 #include "Account.h"
 #include "FfmpegAacEncoder.h"
 #include "MicTap.h"
+#include "PulseInputCatalog.h"
 #include "SystemAudioTap.h"
 
 namespace quelm {
@@ -13,6 +14,7 @@ ModelEnvironment makeDefaultEnvironment(Scheduler& scheduler, HttpClient& http, 
     env.http = &http;
     env.systemTap = std::make_unique<SystemAudioTap>();
     env.micTap = std::make_unique<MicTap>();
+    env.catalog = std::make_unique<PulseInputCatalog>();
     env.token = [tokens = &account.tokenBox()] { return tokens->value(); };
     env.refreshToken = [account = &account](std::function<void()> done) { account->refreshToken(std::move(done)); };
     env.encoder = std::make_shared<FfmpegAacEncoder>();

@@ -11,12 +11,14 @@ QString HeadlessOptions::usage() {
         "Usage: quelm --headless [options]   (or: quelm listen [options])\n"
         "Listens and prints each caption line as it lands; Ctrl-C stops and waits for the last answers.\n"
         "\n"
-        "  --input system|mic|file:PATH  what to listen to (default: the saved choice)\n"
+        "  --input system|mic|file:PATH  what to listen to (default: the saved choice); also\n"
+        "        output:NAME|mic:NAME|app:NAME  one output, microphone or application (see --list-inputs)\n"
         "  --speed N                     play a file N times as fast as real time (default 1)\n"
         "  --source CODE                 language spoken, or \"auto\" (default: the saved choice)\n"
         "  --target CODE                 language to translate into (default: the saved choice)\n"
         "  --duration SECONDS            stop by itself after this long\n"
         "  --list-languages              print the language codes and names\n"
+        "  --list-inputs                 print what can be listened to now, one identifier a line\n"
         "  --help                        print this text\n"
         "\n"
         "Sessions are saved where the desktop app saves them. A second Ctrl-C while finishing\n"
@@ -42,6 +44,10 @@ HeadlessOptions HeadlessOptions::parse(const QStringList& args, QString* error) 
             o.listLanguages = true;
             continue;
         }
+        if (arg == QLatin1String("--list-inputs")) {
+            o.listInputs = true;
+            continue;
+        }
         // Options that take a value: "--name value" or "--name=value".
         QString name = arg;
         QString value;
@@ -59,14 +65,13 @@ HeadlessOptions HeadlessOptions::parse(const QStringList& args, QString* error) 
             value.clear();
         }
         if (name == QLatin1String("--input")) {
-            if (value == QLatin1String("system"))
-                o.input = InputSource::system;
-            else if (value == QLatin1String("mic"))
-                o.input = InputSource::mic;
-            else if (value.startsWith(QLatin1String("file:")) && value.size() > 5)
+            if (value.startsWith(QLatin1String("file:")) && value.size() > 5)
                 o.file = value.mid(5);
+            else if (auto choice = InputChoice::parse(value.toStdString()))
+                o.input = *choice;
             else
-                return fail(QStringLiteral("--input takes system, mic or file:PATH"));
+                return fail(QStringLiteral(
+                    "--input takes system, mic, output:NAME, mic:NAME, app:NAME or file:PATH (see --list-inputs)"));
         } else if (name == QLatin1String("--source")) {
             if (value != QLatin1String("auto") && !LanguageTable::contains(value))
                 return fail(QStringLiteral("unknown source language \"%1\" (see --list-languages)").arg(value));

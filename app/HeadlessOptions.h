@@ -12,7 +12,7 @@ namespace quelm {
 // The command line of a terminal session (`quelm --headless` or `quelm listen`).
 struct HeadlessOptions {
     // Unset fields keep the saved settings.
-    std::optional<InputSource> input;
+    std::optional<InputChoice> input;  // --input system|mic|output:NAME|mic:NAME|app:NAME
     QString file;        // --input file:PATH, listened to instead of a device
     double fileSpeed = 1.0;  // --speed: how fast the file plays (1 = real time)
     std::optional<QString> source;
@@ -20,6 +20,7 @@ struct HeadlessOptions {
     std::optional<double> durationSec;
     bool help = false;
     bool listLanguages = false;
+    bool listInputs = false;
 
     // Parses the arguments after the program name; "--headless" and "listen" are
     // skipped. On a mistake, `error` holds a one-line message for the user.

@@ -7,12 +7,15 @@
 #include "HeadlessOptions.h"
 #include "HeadlessSession.h"
 #include "LanguageTable.h"
+#include "PulseInputCatalog.h"
 #include "QtScheduler.h"
 #include "TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <future>
 
 namespace quelm {
 
@@ -25,6 +28,29 @@ std::shared_ptr<QSettings> settingsForThisRun(const QString& folder) {
     for (const QString& key : saved.allKeys())
         if (key.startsWith(QLatin1String("quelm.mac."))) copy->setValue(key, saved.value(key));
     return copy;
+}
+
+// Prints what can be listened to now: the two defaults, then what the sound server offers.
+int listInputs() {
+    std::printf("system\tThis computer's audio\nmic\tMicrophone\n");
+    PulseInputCatalog catalog;
+    auto first = std::make_shared<std::promise<std::vector<InputEntry>>>();
+    auto answered = std::make_shared<std::once_flag>();
+    catalog.onChanged = [first, answered](const std::vector<InputEntry>& entries) {
+        std::call_once(*answered, [&] { first->set_value(entries); });
+    };
+    catalog.start();
+    auto future = first->get_future();
+    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        std::fputs("quelm: the sound server did not answer\n", stderr);
+        return 1;
+    }
+    catalog.stop();
+    const auto entries = future.get();
+    for (const InputEntry& e : entries)
+        std::printf("%s\t%s\n", e.choice.id().c_str(), e.label.c_str());
+    if (entries.empty()) std::fputs("quelm: no sound server to list outputs, microphones and applications from\n", stderr);
+    return 0;
 }
 
 }  // namespace
@@ -49,6 +75,8 @@ int runHeadless(int argc, char** argv) {
         return 0;
     }
 
+    if (options.listInputs) return listInputs();
+
     QtScheduler scheduler;
     CurlHttpClient http(scheduler);
     QTemporaryDir scratch;
@@ -72,7 +100,7 @@ int runHeadless(int argc, char** argv) {
     if (!options.file.isEmpty())
         model.setInputSource(InputSource::system);
     else if (options.input)
-        model.setInputSource(*options.input);
+        model.setInputChoice(*options.input);
     if (options.source) model.setSourceLang(*options.source);
     if (options.target) model.setTargetLang(*options.target);
 
@@ -90,7 +118,7 @@ int runHeadless(int argc, char** argv) {
 
     std::printf("-- %s → %s, %s\n", qPrintable(model.languageName(model.sourceLang())),
                 qPrintable(model.languageName(model.targetLang())),
-                qPrintable(options.file.isEmpty() ? model.inputSourceText() : QStringLiteral("file ") + options.file));
+                qPrintable(options.file.isEmpty() ? model.inputId() : QStringLiteral("file ") + options.file));
     std::fflush(stdout);
     // The stored sign-in is read off the main thread; the first request needs its token,
     // so listening begins once the account knows whether there is one.

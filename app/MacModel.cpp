@@ -11,6 +11,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace quelm {
 
 namespace {
@@ -46,10 +48,9 @@ MacModel::MacModel(ModelEnvironment environment, QObject* parent)
     showPreview_ = readFlag(*settings_, previewKey);
     sourceLang_ = readText(*settings_, langKey, QStringLiteral("pt"));
     targetLang_ = readText(*settings_, targetKey, QStringLiteral("en"));
-    inputSource_ = settings_->value(inputKey).toString() == QLatin1String("mic") &&
-                           settings_->value(inputKey).typeId() == QMetaType::QString
-                       ? InputSource::mic
-                       : InputSource::system;
+    // "mic" only as that exact text; a device or application by its identifier; anything else: system.
+    if (settings_->value(inputKey).typeId() == QMetaType::QString)
+        choice_ = InputChoice::parse(settings_->value(inputKey).toString().toStdString()).value_or(InputChoice::system());
     status_ = StatusTexts::welcome();
     backend_ = DeploymentUrls::serviceBaseUrl(settings_->value(backendKey)).toStdString();
     sessionsDir_ = env_.sessionsDir.isEmpty() ? SessionFiles::defaultFolder() : env_.sessionsDir;
@@ -74,11 +75,20 @@ MacModel::MacModel(ModelEnvironment environment, QObject* parent)
         if (!source) continue;
         source->onPCM = [this](std::string_view data) { handlePCM(data); };
         source->onStopped = [this](const std::string& reason) { captureStopped(reason); };
+        source->onEvent = [this, source](SourceEvent event) { post([this, source, event] { sourceEvent(source, event); }); };
     }
     wireEngine();
+    catalog_ = std::move(env_.catalog);
+    if (catalog_) {
+        catalog_->onChanged = [this](const std::vector<InputEntry>& entries) {
+            post([this, entries] { inputsArrived(entries); });
+        };
+        catalog_->start();
+    }
 }
 
 MacModel::~MacModel() {
+    if (catalog_) catalog_->stop();
     // After stop() returns no chunk is delivered, so handlePCM no longer runs.
     if (systemTap_) systemTap_->stop();
     if (micTap_) micTap_->stop();
@@ -137,14 +147,80 @@ void MacModel::setTargetLang(const QString& code) {
 }
 
 void MacModel::setInputSource(InputSource input) {
-    persist(inputKey, input == InputSource::mic ? QStringLiteral("mic") : QStringLiteral("system"));
-    if (inputSource_ == input) return;
-    inputSource_ = input;
+    setInputChoice(input == InputSource::mic ? InputChoice::microphone() : InputChoice::system());
+}
+
+void MacModel::setInputChoice(const InputChoice& choice) {
+    checkSavedChoice_ = false;
+    persist(inputKey, QString::fromStdString(choice.id()));
+    if (choice_ == choice) return;
+    const QString label = inputLabel();
+    choice_ = choice;
     emit inputSourceChanged();
+    if (inputLabel() != label) emit inputLabelChanged();
+    emit inputsChanged();  // an absent choice is listed only while chosen
+}
+
+void MacModel::setInputId(const QString& id) {
+    setInputChoice(InputChoice::parse(id.toStdString()).value_or(InputChoice::system()));
+}
+
+QString MacModel::labelOf(const InputChoice& choice) const {
+    for (const InputEntry& e : available_)
+        if (e.choice == choice) return QString::fromStdString(e.label);
+    return QString::fromStdString(choice.name);
+}
+
+QString MacModel::inputLabel() const { return choice_.isDefault() ? QString() : labelOf(choice_); }
+
+QVariantList MacModel::inputsVariant() const {
+    auto kindText = [](InputChoice::Kind kind) {
+        switch (kind) {
+        case InputChoice::Kind::output:
+            return QStringLiteral("output");
+        case InputChoice::Kind::mic:
+            return QStringLiteral("mic");
+        default:
+            return QStringLiteral("app");
+        }
+    };
+    std::vector<InputEntry> entries = available_;
+    const bool listed = std::any_of(entries.begin(), entries.end(), [&](const InputEntry& e) { return e.choice == choice_; });
+    if (!choice_.isDefault() && !listed) {
+        // Kept in its group, so the mark stays where the user put it.
+        auto at = std::find_if(entries.begin(), entries.end(),
+                               [&](const InputEntry& e) { return e.choice.kind > choice_.kind; });
+        entries.insert(at, InputEntry{choice_, choice_.name, {}});
+    }
+    QVariantList list;
+    for (const InputEntry& e : entries) {
+        QVariantMap entry;
+        entry[QStringLiteral("id")] = QString::fromStdString(e.choice.id());
+        entry[QStringLiteral("label")] = QString::fromStdString(e.label);
+        entry[QStringLiteral("icon")] = QString::fromStdString(e.icon);
+        entry[QStringLiteral("kind")] = kindText(e.choice.kind);
+        list.append(entry);
+    }
+    return list;
+}
+
+void MacModel::inputsArrived(std::vector<InputEntry> entries) {
+    if (entries == available_ && !checkSavedChoice_) return;
+    const QString label = inputLabel();
+    available_ = std::move(entries);
+    if (checkSavedChoice_) {
+        checkSavedChoice_ = false;
+        // A saved device or application that is not there now: the default of its kind.
+        const bool present = std::any_of(available_.begin(), available_.end(),
+                                         [&](const InputEntry& e) { return e.choice == choice_; });
+        if (!choice_.isDefault() && !present) setInputChoice(choice_.defaultOfKind());
+    }
+    if (inputLabel() != label) emit inputLabelChanged();
+    emit inputsChanged();
 }
 
 QString MacModel::inputSourceText() const {
-    return inputSource_ == InputSource::mic ? QStringLiteral("mic") : QStringLiteral("system");
+    return inputSource() == InputSource::mic ? QStringLiteral("mic") : QStringLiteral("system");
 }
 
 void MacModel::setInputSourceText(const QString& text) {
@@ -178,8 +254,11 @@ QString MacModel::languageName(const QString& code) const { return LanguageTable
 QString MacModel::listeningStatus() const {
     // While a session runs the text names the source in use: the input setting
     // may have changed since, but it takes effect only at the next start.
-    const bool mic = (running_ || startPending_) ? tap_ == micTap_.get() : inputSource_ == InputSource::mic;
-    return mic ? StatusTexts::listeningMic() : StatusTexts::listeningSystem();
+    const InputChoice& heard = (running_ || startPending_) ? sessionChoice_ : choice_;
+    if (heard.kind == InputChoice::Kind::application && waitingForApp_ && running_)
+        return StatusTexts::waitingFor(labelOf(heard));
+    if (!heard.isDefault()) return StatusTexts::listeningTo(labelOf(heard));
+    return heard.isMicrophone() ? StatusTexts::listeningMic() : StatusTexts::listeningSystem();
 }
 
 void MacModel::setStatus(const QString& text) {

@@ -39,8 +39,15 @@ class MacModel : public QObject {
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString sourceLang READ sourceLang WRITE setSourceLang NOTIFY sourceLangChanged)
     Q_PROPERTY(QString targetLang READ targetLang WRITE setTargetLang NOTIFY targetLangChanged)
-    // "system" or "mic"
+    // "system" or "mic": how the chosen input is heard (outputs and applications as "system")
     Q_PROPERTY(QString inputSource READ inputSourceText WRITE setInputSourceText NOTIFY inputSourceChanged)
+    // Exactly what is listened to: "system", "mic", "output:NAME", "mic:NAME" or "app:NAME"
+    Q_PROPERTY(QString input READ inputId WRITE setInputId NOTIFY inputSourceChanged)
+    // The chosen output, microphone or application's name; empty for the two defaults.
+    Q_PROPERTY(QString inputLabel READ inputLabel NOTIFY inputLabelChanged)
+    // Every output, microphone and playing application, as maps {id, label, icon, kind}
+    // with kind "output", "mic" or "app"; the chosen one stays listed while it is away.
+    Q_PROPERTY(QVariantList inputs READ inputsVariant NOTIFY inputsChanged)
     // A map {version, build, url, dmg, notes} while a newer release is known, else null.
     Q_PROPERTY(QVariant update READ updateVariant NOTIFY updateChanged)
     Q_PROPERTY(bool multiSpeaker READ multiSpeaker NOTIFY multiSpeakerChanged)
@@ -69,9 +76,19 @@ public:
     QString targetLang() const { return targetLang_; }
     // Persists the code and restarts a running session.
     void setTargetLang(const QString& code);
-    InputSource inputSource() const { return inputSource_; }
-    // Persists the input; it takes effect at the next start.
+    InputSource inputSource() const { return choice_.isMicrophone() ? InputSource::mic : InputSource::system; }
+    // Persists the input (the default of that kind); it takes effect at the next start.
     void setInputSource(InputSource input);
+    const InputChoice& inputChoice() const { return choice_; }
+    // Persists the choice; it takes effect at the next start.
+    void setInputChoice(const InputChoice& choice);
+    QString inputId() const { return QString::fromStdString(choice_.id()); }
+    // An identifier that names nothing chooses this computer's audio.
+    void setInputId(const QString& id);
+    QString inputLabel() const;
+    QVariantList inputsVariant() const;
+    // What the sound server offers now (without the two defaults).
+    const std::vector<InputEntry>& availableInputs() const { return available_; }
     QString inputSourceText() const;
     void setInputSourceText(const QString& text);
     const std::optional<AvailableUpdate>& update() const { return update_; }
@@ -121,6 +138,8 @@ signals:
     void sourceLangChanged();
     void targetLangChanged();
     void inputSourceChanged();
+    void inputLabelChanged();
+    void inputsChanged();
     void updateChanged();
     void multiSpeakerChanged();
     // A caption line was appended (also visible through `lines`).
@@ -163,6 +182,10 @@ private:
     void startCompleted(AudioSource* source, const std::string& error);
     void stopEngineNow();
     void handlePair(const QString& src, const QString& dst, std::optional<int> speaker);
+    void sourceEvent(AudioSource* source, SourceEvent event);
+    void inputsArrived(std::vector<InputEntry> entries);
+    // The label of a choice: its entry's, else its name.
+    QString labelOf(const InputChoice& choice) const;
     // Runs fn on the main thread later, unless the model is gone by then.
     void post(std::function<void()> fn);
 
@@ -204,7 +227,7 @@ private:
     QString status_;
     QString sourceLang_;
     QString targetLang_;
-    InputSource inputSource_ = InputSource::system;
+    InputChoice choice_;
     std::optional<AvailableUpdate> update_;
     bool multiSpeaker_ = false;
 
@@ -217,6 +240,13 @@ private:
     std::unique_ptr<AudioSource> systemTap_;
     std::unique_ptr<AudioSource> micTap_;
     AudioSource* tap_ = nullptr;
+    std::unique_ptr<InputCatalog> catalog_;
+    std::vector<InputEntry> available_;
+    // The saved choice is checked against the first offer; a choice made since is kept.
+    bool checkSavedChoice_ = true;
+    // What the current session hears (the choice at its start, or the default standing in).
+    InputChoice sessionChoice_;
+    bool waitingForApp_ = false;
     bool suppressRestart_ = false;
     QString sessionName_;
     QString sessionsDir_;

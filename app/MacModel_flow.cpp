@@ -55,8 +55,11 @@ void MacModel::beginStart() {
         startWanted_ = true;
         return;
     }
-    tap_ = inputSource_ == InputSource::mic ? micTap_.get() : systemTap_.get();
-    window_->setProfile(inputSource_ == InputSource::system ? utteranceProfile : windowProfile);
+    sessionChoice_ = choice_;
+    waitingForApp_ = false;
+    tap_ = choice_.isMicrophone() ? micTap_.get() : systemTap_.get();
+    tap_->select(choice_);
+    window_->setProfile(choice_.isMicrophone() ? windowProfile : utteranceProfile);
     startPending_ = true;
     startWanted_ = true;
     launchStart();
@@ -152,6 +155,26 @@ void MacModel::captureStopped(const std::string& message) {
         setStatus(StatusTexts::captureStopped(reason));
         endSession();
     });
+}
+
+void MacModel::sourceEvent(AudioSource* source, SourceEvent event) {
+    if (!running_ || finishing_ || source != tap_) return;
+    switch (event) {
+    case SourceEvent::fellBackToDefault: {
+        const QString gone = labelOf(sessionChoice_);
+        sessionChoice_ = sessionChoice_.defaultOfKind();
+        setStatus(StatusTexts::fellBack(gone, sessionChoice_.isMicrophone()));
+        break;
+    }
+    case SourceEvent::waitingForApplication:
+        waitingForApp_ = true;
+        setStatus(calmStatus());
+        break;
+    case SourceEvent::hearingApplication:
+        waitingForApp_ = false;
+        setStatus(calmStatus());
+        break;
+    }
 }
 
 void MacModel::restart() {

@@ -3,6 +3,7 @@
 #include "AudioEncoder.h"
 #include "AudioSource.h"
 #include "HttpClient.h"
+#include "InputCatalog.h"
 #include "Scheduler.h"
 #include "SpeechDetector.h"
 
@@ -24,6 +25,8 @@ struct ModelEnvironment {
     HttpClient* http = nullptr;      // translation requests and the update check; outlives the model
     std::unique_ptr<AudioSource> systemTap;  // owned by the model from here on
     std::unique_ptr<AudioSource> micTap;
+    // What the sound server offers to listen to; null offers only the two defaults.
+    std::unique_ptr<InputCatalog> catalog;
     // Reads the cached access token (any thread); nothing when none is cached.
     std::function<std::optional<std::string>()> token;
     // Refreshes the cached token, then calls its argument once (any thread). Never fails.

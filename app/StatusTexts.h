@@ -23,6 +23,15 @@ inline QString micStartFailed() {
         "Couldn't open the microphone. Check that one is connected and allowed in your sound settings, then press "
         "Start again.");
 }
+// A chosen output, microphone or application, by its label.
+inline QString listeningTo(const QString& label) { return QStringLiteral("listening to ") + label; }
+inline QString waitingFor(const QString& application) {
+    return QStringLiteral("waiting for ") + application + QStringLiteral(" to play sound");
+}
+// The chosen device is missing; the default of its kind is heard instead.
+inline QString fellBack(const QString& label, bool microphone) {
+    return label + QStringLiteral(" isn't available — ") + (microphone ? listeningMic() : listeningSystem());
+}
 inline QString finishing() { return QStringLiteral("finishing…"); }
 inline QString stopped() { return QStringLiteral("stopped"); }
 // Prefix that marks a session ended by its audio source; "stopped" never replaces it.

@@ -38,4 +38,6 @@ void MicTap::start(std::function<void(std::string error)> done) { capture_->star
 
 void MicTap::stop() { capture_->stop(); }
 
+void MicTap::select(const InputChoice& choice) { capture_->select(choice.isMicrophone() ? choice : InputChoice::microphone()); }
+
 }  // namespace quelm

@@ -15,6 +15,8 @@ class PulseCapture;
 // onStopped reports "the microphone changed"; the next start() opens the new one.
 // A default input that is the monitor of an output (a machine without a
 // microphone) is no microphone: start() reports "no microphone found".
+// select() names one microphone; when it goes away the default input stands in,
+// at the run's rate, and onEvent says so.
 class MicTap : public AudioSource {
 public:
     static constexpr const char* kQueueLabel = "quelm.mic";
@@ -31,6 +33,7 @@ public:
     int sampleRate() const override;
     void start(std::function<void(std::string error)> done) override;
     void stop() override;
+    void select(const InputChoice& choice) override;
 
 private:
     std::unique_ptr<PulseCapture> capture_;

@@ -30,7 +30,9 @@ struct PulseCapture::Run {
         std::string source;
         pa_sample_spec sampleFormat{};
         pa_channel_map map{};
+        uint32_t monitorStream = PA_INVALID_INDEX;  // one application's stream on that output
     };
+    using Kind = InputChoice::Kind;
 
     PulseCapture* self;
     pa_context* ctx = nullptr;
@@ -38,6 +40,17 @@ struct PulseCapture::Run {
     pa_stream* pending = nullptr;  // opened on a new default device; replaces `current` once ready
     std::string currentSource;
     std::string pendingSource;
+    uint32_t currentMonitor = PA_INVALID_INDEX;
+    uint32_t pendingMonitor = PA_INVALID_INDEX;
+    InputChoice choice;
+    bool fellBack = false;   // the chosen device was missing: its kind's default is used
+    bool waiting = false;    // the chosen application plays nothing now
+    int appFailures = 0;     // streams on the application that failed in a row
+    uint32_t runRate = 0;    // the rate of the run's first stream; later ones keep it
+    // The application's stream found by the last listing, and its output.
+    uint32_t foundInput = PA_INVALID_INDEX;
+    uint32_t foundSink = PA_INVALID_INDEX;
+    bool foundTracked = false;
     std::vector<pa_stream*> dropped;
     pa_operation* op = nullptr;
     pa_time_event* timer = nullptr;
@@ -47,7 +60,24 @@ struct PulseCapture::Run {
     bool reopening = false;   // the stream was lost; a new one is being opened
     bool ended = false;
 
-    explicit Run(PulseCapture* owner) : self(owner) {}
+    explicit Run(PulseCapture* owner) : self(owner), choice(owner->choice_) {}
+
+    Kind kind() const { return fellBack ? choice.defaultOfKind().kind : choice.kind; }
+    bool named() const { return kind() == Kind::output || kind() == Kind::mic; }
+
+    void event(SourceEvent e) {
+        self->notify({false, [fn = self->owner_.onEvent, e](const std::string&) {
+                          if (fn) fn(e);
+                      },
+                      {}});
+    }
+
+    // The chosen device is not there: its kind's default stands in, and the owner hears of it.
+    void fallBack() {
+        fellBack = true;
+        event(SourceEvent::fellBackToDefault);
+        resolve();
+    }
 
     const PulseCapturePolicy& policy() const { return self->policy_; }
     pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(self->loop_); }
@@ -161,11 +191,44 @@ struct PulseCapture::Run {
     void resolve() {
         if (ended || !ctx) return;
         releaseOp(true);
-        op = pa_context_get_server_info(ctx, onServerInfo, this);
+        switch (kind()) {
+        case Kind::output:
+            op = pa_context_get_sink_info_by_name(ctx, choice.name.c_str(), onSinkInfo, this);
+            break;
+        case Kind::mic:
+            op = pa_context_get_source_info_by_name(ctx, choice.name.c_str(), onSourceInfo, this);
+            break;
+        case Kind::application:
+            foundInput = foundSink = PA_INVALID_INDEX;
+            foundTracked = false;
+            op = pa_context_get_sink_input_info_list(ctx, onSinkInputInfo, this);
+            break;
+        default:
+            op = pa_context_get_server_info(ctx, onServerInfo, this);
+            break;
+        }
         if (!op) end(policy().serverLost);
     }
 
+    // The application plays nothing now: no stream, and the run waits for it.
+    void applicationGone() {
+        dropStream(current);
+        dropStream(pending);
+        currentMonitor = pendingMonitor = PA_INVALID_INDEX;
+        if (starting) finishStart({});
+        if (!waiting) {
+            waiting = true;
+            event(SourceEvent::waitingForApplication);
+        }
+    }
+
     void targetUnavailable() {
+        if (named()) {
+            dropStream(current);
+            dropStream(pending);
+            fallBack();
+            return;
+        }
         if (!current && !pending) {
             if (starting)
                 finishStart(policy().noDevice);
@@ -184,7 +247,12 @@ struct PulseCapture::Run {
             return;
         }
         const std::string& have = pending ? pendingSource : currentSource;
-        if (t.source == have) return;
+        const uint32_t haveMonitor = pending ? pendingMonitor : currentMonitor;
+        if (t.source == have && t.monitorStream == haveMonitor) return;
+        if (kind() == Kind::application) {
+            openStream(t, true);
+            return;
+        }
         if (!policy().followDefault) {
             end(policy().deviceLost);
             return;
@@ -200,6 +268,9 @@ struct PulseCapture::Run {
         }
         pa_stream_set_state_callback(s, onStreamState, this);
         pa_stream_set_read_callback(s, onRead, this);
+        // Only that application's stream, not the mix of everything on its output.
+        if (t.monitorStream != PA_INVALID_INDEX) pa_stream_set_monitor_stream(s, t.monitorStream);
+        if (runRate == 0) runRate = t.sampleFormat.rate;
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = static_cast<uint32_t>(-1);
@@ -221,14 +292,33 @@ struct PulseCapture::Run {
             dropStream(pending);
             pending = s;
             pendingSource = t.source;
+            pendingMonitor = t.monitorStream;
         } else {
             current = s;
             currentSource = t.source;
+            currentMonitor = t.monitorStream;
         }
     }
 
     void streamFailed(int err, bool wasPending) {
+        if (kind() == Kind::application) {
+            // The stream ends with the application's own (it stopped, or moved to another
+            // output): look for it again, unless streams on it keep failing.
+            if (++appFailures > 3) {
+                if (starting)
+                    finishStart(mapError(err, lowerError(err)));
+                else
+                    end(policy().noDevice);
+                return;
+            }
+            resolve();
+            return;
+        }
         if (wasPending) return;  // keep recording the old device
+        if (named()) {
+            resolve();  // gone: the lookup falls back to the default
+            return;
+        }
         if (starting) {
             finishStart(mapError(err, lowerError(err)));
             return;
@@ -247,7 +337,10 @@ struct PulseCapture::Run {
         switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY: {
             pa_context_set_subscribe_callback(c, onSubscribe, r);
-            if (pa_operation* o = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+            auto mask = PA_SUBSCRIPTION_MASK_SERVER;
+            if (r->choice.kind == Kind::application)
+                mask = static_cast<pa_subscription_mask_t>(mask | PA_SUBSCRIPTION_MASK_SINK_INPUT);
+            if (pa_operation* o = pa_context_subscribe(c, mask, nullptr, nullptr))
                 pa_operation_unref(o);
             r->resolve();
             break;
@@ -266,8 +359,10 @@ struct PulseCapture::Run {
 
     static void onSubscribe(pa_context*, pa_subscription_event_type_t type, uint32_t, void* userdata) {
         auto* r = static_cast<Run*>(userdata);
-        // A server change is how a new default device shows.
-        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER && !r->ended)
+        // A server change is how a new default device shows; streams coming and going
+        // are how the chosen application starts, stops and moves.
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        if ((facility == PA_SUBSCRIPTION_EVENT_SERVER || facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) && !r->ended)
             r->resolve();
     }
 
@@ -295,7 +390,8 @@ struct PulseCapture::Run {
             t.sampleFormat.channels = 2;
             pa_channel_map_init_stereo(&t.map);
         } else {
-            t.sampleFormat.rate = native.rate;
+            // A device that stands in for the first keeps the run's rate: the engine was started at it.
+            t.sampleFormat.rate = runRate ? runRate : native.rate;
             t.sampleFormat.channels = native.channels;
             t.map = nativeMap;
             if (!pa_channel_map_compatible(&t.map, &t.sampleFormat))
@@ -309,11 +405,41 @@ struct PulseCapture::Run {
         if (eol > 0) return;
         r->releaseOp(false);
         if (r->ended) return;
+        const bool app = r->kind() == Kind::application;
         if (!info || !info->monitor_source_name) {
-            r->targetUnavailable();
+            if (app)
+                r->applicationGone();
+            else
+                r->targetUnavailable();
             return;
         }
-        r->useTarget(r->targetFor(info->monitor_source_name, info->sample_spec, info->channel_map));
+        Target t = r->targetFor(info->monitor_source_name, info->sample_spec, info->channel_map);
+        if (app) t.monitorStream = r->foundInput;
+        r->useTarget(t);
+    }
+
+    // One entry of the list of playing streams; the list ends with eol > 0.
+    static void onSinkInputInfo(pa_context* c, const pa_sink_input_info* info, int eol, void* userdata) {
+        auto* r = static_cast<Run*>(userdata);
+        if (r->ended) return;
+        if (eol == 0 && info) {
+            const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+            if (!name || r->choice.name != name || r->foundTracked) return;
+            // The stream already recorded wins; otherwise the first one found.
+            r->foundTracked = info->index == r->currentMonitor || info->index == r->pendingMonitor;
+            if (r->foundTracked || r->foundInput == PA_INVALID_INDEX) {
+                r->foundInput = info->index;
+                r->foundSink = info->sink;
+            }
+            return;
+        }
+        r->releaseOp(false);
+        if (eol < 0 || r->foundInput == PA_INVALID_INDEX) {
+            r->applicationGone();
+            return;
+        }
+        r->op = pa_context_get_sink_info_by_index(c, r->foundSink, onSinkInfo, r);
+        if (!r->op) r->end(r->policy().serverLost);
     }
 
     static void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
@@ -340,11 +466,18 @@ struct PulseCapture::Run {
                 r->dropStream(r->current);
                 r->current = s;
                 r->currentSource = std::move(r->pendingSource);
+                r->currentMonitor = r->pendingMonitor;
                 r->pending = nullptr;
+                r->pendingMonitor = PA_INVALID_INDEX;
             }
             if (s == r->current) {
                 r->reopening = false;
+                r->appFailures = 0;
                 if (r->starting) r->finishStart({});
+                if (r->waiting) {
+                    r->waiting = false;
+                    r->event(SourceEvent::hearingApplication);
+                }
             }
             break;
         case PA_STREAM_FAILED:
@@ -391,7 +524,9 @@ struct PulseCapture::Run {
 
 PulseCapture::PulseCapture(AudioSource& owner, PulseCapturePolicy policy, double startTimeoutSeconds)
     : owner_(owner), policy_(std::move(policy)), startTimeout_(startTimeoutSeconds),
-      sampleRate_(policy_.fixedRate > 0 ? policy_.fixedRate : 48000) {}
+      sampleRate_(policy_.fixedRate > 0 ? policy_.fixedRate : 48000),
+      choice_(policy_.device == PulseCapturePolicy::Device::defaultInput ? InputChoice::microphone()
+                                                                           : InputChoice::system()) {}
 
 PulseCapture::~PulseCapture() {
     stop();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AudioSource.h"
+#include "InputChoice.h"
 #include "PcmConversion.h"
 
 struct pa_threaded_mainloop;
@@ -44,6 +45,12 @@ struct PulseCapturePolicy {
 // restarted server is picked up. stop() is synchronous and may be called from
 // any thread, including from `done` or onStopped. `done`, onStopped and onPCM
 // run on the capture thread and must not wait for a thread that may be calling stop().
+//
+// A chosen device that goes away (or is missing at start) is replaced by the
+// default of its kind, reported once through the owner's onEvent. A chosen
+// application is recorded alone (its output's monitor restricted to its stream)
+// and followed by name: when it moves to another output or ends and plays again
+// the recording follows; while it plays nothing the run goes on and waits.
 class PulseCapture {
 public:
     PulseCapture(AudioSource& owner, PulseCapturePolicy policy, double startTimeoutSeconds);
@@ -51,6 +58,9 @@ public:
     PulseCapture(const PulseCapture&) = delete;
     PulseCapture& operator=(const PulseCapture&) = delete;
 
+    // What the next start() records; the policy's default device until called.
+    // Main thread, between runs.
+    void select(const InputChoice& choice) { choice_ = choice; }
     void start(std::function<void(std::string)> done);
     void stop();
     int sampleRate() const { return sampleRate_.load(); }
@@ -72,6 +82,7 @@ private:
     const PulseCapturePolicy policy_;
     const double startTimeout_;
     std::atomic<int> sampleRate_;
+    InputChoice choice_;
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_defer_event* noticeEvent_ = nullptr;

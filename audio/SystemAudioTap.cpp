@@ -35,4 +35,6 @@ void SystemAudioTap::start(std::function<void(std::string error)> done) { captur
 
 void SystemAudioTap::stop() { capture_->stop(); }
 
+void SystemAudioTap::select(const InputChoice& choice) { capture_->select(choice.isMicrophone() ? InputChoice::system() : choice); }
+
 }  // namespace quelm

@@ -14,6 +14,9 @@ class PulseCapture;
 // "quelm.audiotap". Follows the default output when the user switches it
 // (headphones plugged in) without ending the run.
 //
+// select() narrows it to one output device (its monitor) or to one application
+// (that application's stream alone, found by its name); microphones are MicTap's.
+//
 // The monitor carries the mix of every stream, the program's own playback
 // included: the PulseAudio protocol offers no way to leave one client out.
 class SystemAudioTap : public AudioSource {
@@ -33,6 +36,7 @@ public:
     int sampleRate() const override { return kSampleRate; }
     void start(std::function<void(std::string error)> done) override;
     void stop() override;
+    void select(const InputChoice& choice) override;
 
 private:
     std::unique_ptr<PulseCapture> capture_;

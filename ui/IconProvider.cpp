@@ -2,6 +2,7 @@
 
 #include "IconMap.h"
 
+#include <QIcon>
 #include <QImageReader>
 #include <QPainter>
 
@@ -11,7 +12,12 @@ IconProvider::IconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {
 
 QImage IconProvider::render(const QString& systemName, const QColor& color, QSize pixels) {
     const QString path = IconMap::resourcePath(systemName);
-    if (path.isEmpty() || pixels.isEmpty()) return {};
+    if (pixels.isEmpty()) return {};
+    if (path.isEmpty()) {
+        // Not ours: an application's icon from the desktop's theme, in its own colours.
+        const QIcon themed = QIcon::fromTheme(systemName);
+        return themed.isNull() ? QImage() : themed.pixmap(pixels).toImage();
+    }
     QImageReader reader(path);
     reader.setScaledSize(pixels);
     QImage shape = reader.read();

@@ -13,7 +13,8 @@ public:
     IconProvider();
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
-    // The icon `systemName` at `pixels` × `pixels`, tinted; a null image for an unknown name.
+    // The icon `systemName` at `pixels` × `pixels`, tinted; another name is looked up in the
+    // desktop's icon theme (untinted); a null image when neither knows it.
     static QImage render(const QString& systemName, const QColor& color, QSize pixels);
 };
 

@@ -14,9 +14,9 @@ QString UiTexts::inputIcon(const QString& input) {
     return isMic(input) ? QStringLiteral("mic") : QStringLiteral("laptopcomputer");
 }
 
-QString UiTexts::inputHelp(bool running, const QString& input) {
+QString UiTexts::inputHelp(bool running, const QString& input, const QString& label) {
     if (running) return QStringLiteral("Stop to change what Quelm listens through");
-    return QStringLiteral("Listening through: ") + inputName(input);
+    return QStringLiteral("Listening through: ") + (label.isEmpty() ? inputName(input) : label);
 }
 
 QString UiTexts::pinHelp(bool pinned) {

@@ -55,7 +55,8 @@ public:
     // `input` is the model's "system" or "mic".
     Q_INVOKABLE static QString inputName(const QString& input);
     Q_INVOKABLE static QString inputIcon(const QString& input);
-    Q_INVOKABLE static QString inputHelp(bool running, const QString& input);
+    // `label` names a chosen output, microphone or application; empty for the two defaults.
+    Q_INVOKABLE static QString inputHelp(bool running, const QString& input, const QString& label = {});
     Q_INVOKABLE static QString pinHelp(bool pinned);
     Q_INVOKABLE static QString pinIcon(bool pinned);
     Q_INVOKABLE static QString emptyTitle(const QString& input);

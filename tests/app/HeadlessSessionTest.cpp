@@ -15,7 +15,7 @@ TEST(HeadlessOptions, ReadsInputLanguagesAndDuration) {
                                      "--duration", "2.5"},
                                     &error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    EXPECT_EQ(o.input, InputSource::mic);
+    EXPECT_EQ(o.input, InputChoice::microphone());
     EXPECT_EQ(o.source, QStringLiteral("auto"));
     EXPECT_EQ(o.target, QStringLiteral("pt-BR"));
     EXPECT_EQ(o.durationSec, 2.5);
@@ -30,6 +30,26 @@ TEST(HeadlessOptions, ReadsInputLanguagesAndDuration) {
     o = HeadlessOptions::parse({}, &error);
     EXPECT_TRUE(error.isEmpty());
     EXPECT_FALSE(o.durationSec);
+}
+
+TEST(HeadlessOptions, TakesAnOutputMicrophoneOrApplicationAndListsThem) {
+    using Kind = InputChoice::Kind;
+    const std::pair<QString, InputChoice> cases[] = {
+        {"output:bluez_sink.headset", {Kind::output, "bluez_sink.headset"}},
+        {"mic:alsa_input.usb", {Kind::mic, "alsa_input.usb"}},
+        {"app:Video Call", {Kind::application, "Video Call"}},
+        {"system", InputChoice::system()},
+    };
+    for (const auto& [id, choice] : cases) {
+        QString error;
+        auto o = HeadlessOptions::parse({"--input", id}, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(o.input, choice) << id.toStdString();
+    }
+    QString error;
+    EXPECT_TRUE(HeadlessOptions::parse({"--headless", "--list-inputs"}, &error).listInputs);
+    HeadlessOptions::parse({"--input", "app:"}, &error);
+    EXPECT_TRUE(error.contains("app:NAME")) << error.toStdString();
 }
 
 TEST(HeadlessOptions, MistakesAreExplained) {

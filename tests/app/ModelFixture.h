@@ -6,6 +6,7 @@
 #include "WindowTranslator.h"
 #include "fakes/FakeAudioSource.h"
 #include "fakes/FakeHttpClient.h"
+#include "fakes/FakeInputCatalog.h"
 
 #include <QDir>
 #include <QSettings>
@@ -57,6 +58,11 @@ protected:
         env.settings = freshSettings();
         env.sessionsDir = sessions;
         env.clock = [this] { return wallClock; };
+        if (withCatalog) {
+            auto c = std::make_unique<FakeInputCatalog>();
+            catalog = c.get();
+            env.catalog = std::move(c);
+        }
         model = std::make_unique<MacModel>(std::move(env));
         return *model;
     }
@@ -94,6 +100,8 @@ protected:
     FakeHttpClient http{scheduler};
     FakeAudioSource* systemTap = nullptr;
     FakeAudioSource* micTap = nullptr;
+    bool withCatalog = false;  // set before makeModel() to give the model a catalog
+    FakeInputCatalog* catalog = nullptr;
     QDateTime wallClock{QDate(2026, 12, 11), QTime(21, 5)};
     int refreshes = 0;
     bool holdRefresh = false;

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -21,6 +23,7 @@ struct Collector {
     std::size_t chunks = 0;
     std::size_t largestChunk = 0;
     std::vector<std::string> stops;
+    std::vector<SourceEvent> events;
     std::string threadName;
     bool stopCalled = false;    // set by the test once stop() has returned
     bool pcmAfterStop = false;  // a chunk came after that
@@ -42,6 +45,11 @@ struct Collector {
             stops.push_back(reason);
             changed.notify_all();
         };
+        source.onEvent = [this](SourceEvent event) {
+            std::lock_guard lock(mutex);
+            events.push_back(event);
+            changed.notify_all();
+        };
     }
     template <class Pred>
     bool waitFor(Pred pred, double seconds = 5) {
@@ -51,6 +59,12 @@ struct Collector {
     std::size_t bytes() {
         std::lock_guard lock(mutex);
         return pcm.size();
+    }
+    // How often `event` came; with the mutex held (inside waitFor), `locked` says so.
+    std::size_t count(SourceEvent event, bool locked = false) {
+        std::unique_lock lock(mutex, std::defer_lock);
+        if (!locked) lock.lock();
+        return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
     }
     void clear() {
         std::lock_guard lock(mutex);

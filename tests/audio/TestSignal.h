@@ -24,6 +24,24 @@ inline std::vector<float> sweep(int rate, double seconds, double f0, double f1, 
     return out;
 }
 
+// Uniform white noise from a fixed seed: its spectrum is flat, unlike a sweep's.
+inline std::vector<float> noise(int rate, double seconds, double amplitude, std::uint32_t seed) {
+    std::vector<float> out(static_cast<std::size_t>(rate * seconds));
+    for (float& v : out) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(amplitude * ((seed >> 8) / double(1u << 24) * 2 - 1));
+    }
+    return out;
+}
+
+// `sound` with silence of the given lengths before and after it.
+inline std::vector<float> padded(const std::vector<float>& sound, int rate, double before, double after) {
+    std::vector<float> out(static_cast<std::size_t>(rate * before), 0.0f);
+    out.insert(out.end(), sound.begin(), sound.end());
+    out.resize(out.size() + static_cast<std::size_t>(rate * after), 0.0f);
+    return out;
+}
+
 // Writes interleaved float frames to a file; `format` e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16.
 inline bool writeFile(const std::string& path, const std::vector<float>& interleaved, int rate, int channels,
                       int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
@@ -70,8 +88,9 @@ struct Match {
 };
 
 // Finds `reference` in `captured`: the best normalised cross-correlation over
-// offsets near where the sound begins.
-inline Match find(const std::vector<double>& captured, const std::vector<float>& reference) {
+// offsets within `radius` samples of where the sound begins.
+inline Match find(const std::vector<double>& captured, const std::vector<float>& reference,
+                  std::size_t radius = 2000) {
     Match best;
     if (captured.size() < reference.size() || reference.empty()) return best;
     double peak = 0;
@@ -80,8 +99,8 @@ inline Match find(const std::vector<double>& captured, const std::vector<float>&
     std::size_t onset = 0;
     while (onset < captured.size() && std::abs(captured[onset]) < 0.05 * peak) ++onset;
     const std::size_t last = captured.size() - reference.size();
-    const std::size_t from = onset > 2000 ? onset - 2000 : 0;
-    const std::size_t to = std::min(last, onset + 2000);
+    const std::size_t from = onset > radius ? onset - radius : 0;
+    const std::size_t to = std::min(last, onset + radius);
     double refEnergy = 0;
     for (float r : reference) refEnergy += double(r) * r;
     for (std::size_t lag = from; lag <= to; ++lag) {

@@ -29,6 +29,11 @@ public:
         delivering_ = false;
     }
 
+    void select(const InputChoice& choice) override {
+        std::lock_guard g(mutex_);
+        selected = choice;
+    }
+
     // Answers the oldest start still waiting; false when none waits.
     bool succeed() { return answer({}); }
     bool fail(std::string error = "capture failed") { return answer(std::move(error)); }
@@ -48,9 +53,13 @@ public:
     void reportStopped(const std::string& reason) {
         if (onStopped) onStopped(reason);
     }
+    void report(SourceEvent event) {
+        if (onEvent) onEvent(event);
+    }
 
     int starts = 0;
     int stops = 0;
+    InputChoice selected;  // what the last select() chose
 
 private:
     bool answer(std::string error) {

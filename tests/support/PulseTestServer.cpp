@@ -227,6 +227,35 @@ bool PulseTestServer::play(const std::string& file, const std::string& sink) con
     return run({"paplay", "--server=" + address_, "-d", sink, file}).has_value();
 }
 
+pid_t PulseTestServer::startPlaying(const std::string& file, const std::string& sink, const std::string& appName,
+                                   const std::string& iconName) {
+    std::vector<std::string> argv{"paplay", "--server=" + address_, "-d", sink,
+                                  "--property=application.name=" + appName};
+    if (!iconName.empty()) argv.push_back("--property=application.icon_name=" + iconName);
+    argv.push_back(file);
+    return spawn(argv, false).pid;
+}
+
+bool PulseTestServer::waitPlayed(pid_t pid) {
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int PulseTestServer::sinkInputOf(const std::string& appName) const {
+    auto listing = pactl({"list", "sink-inputs"});
+    if (!listing) return -1;
+    std::istringstream lines(*listing);
+    std::string line;
+    int current = -1;
+    const std::string wanted = "application.name = \"" + appName + "\"";
+    while (std::getline(lines, line)) {
+        if (line.rfind("Sink Input #", 0) == 0) current = std::atoi(line.c_str() + 12);
+        if (line.find(wanted) != std::string::npos) return current;
+    }
+    return -1;
+}
+
 std::vector<std::string> PulseTestServer::recordedSources() const {
     std::vector<std::string> names;
     auto sources = pactl({"list", "short", "sources"});

@@ -39,6 +39,14 @@ public:
     bool setDefaultSource(const std::string& name) const;
     // Plays a sound file into a sink with paplay and returns when it has been played.
     bool play(const std::string& file, const std::string& sink) const;
+    // Starts playing a sound file into a sink as an application of that name (paplay
+    // with application.name and, when given, application.icon_name); its process, or -1.
+    pid_t startPlaying(const std::string& file, const std::string& sink, const std::string& appName,
+                       const std::string& iconName = {});
+    // Waits until a process of startPlaying() has ended; whether it played to the end.
+    static bool waitPlayed(pid_t pid);
+    // The index of the playing stream of the application of that name, or -1.
+    int sinkInputOf(const std::string& appName) const;
     // Names of the sources that a client is recording from right now.
     std::vector<std::string> recordedSources() const;
     // Kills the server at once, as a crash would.

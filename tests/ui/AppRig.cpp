@@ -69,6 +69,9 @@ AppRig::AppRig(Options options) {
     services.model.http = &http;
     services.model.systemTap = std::move(sys);
     services.model.micTap = std::move(mic);
+    auto offer = std::make_unique<FakeInputCatalog>();
+    catalog = offer.get();
+    services.model.catalog = std::move(offer);
     services.model.settings = settings;
     services.model.sessionsDir = dir.filePath(QStringLiteral("Documents/Quelm"));
     services.model.clock = [] { return QDateTime(QDate(2026, 12, 11), QTime(21, 5)); };

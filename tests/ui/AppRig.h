@@ -10,6 +10,7 @@
 #include "app/MacModelProbe.h"
 #include "fakes/FakeAudioSource.h"
 #include "fakes/FakeHttpClient.h"
+#include "fakes/FakeInputCatalog.h"
 #include "fakes/RecordingDesktopActions.h"
 
 #include <QQuickItem>
@@ -87,6 +88,8 @@ public:
     std::shared_ptr<QSettings> settings;
     FakeAudioSource* systemTap = nullptr;
     FakeAudioSource* micTap = nullptr;
+    // Offers nothing until a test calls offer(); settle() then lets the model take it.
+    FakeInputCatalog* catalog = nullptr;
     FakePinner* pinner = nullptr;
     // What the session sheets asked of the desktop: file actions, and URLs (the mail message).
     std::shared_ptr<RecordingDesktopActions> desktop = std::make_shared<RecordingDesktopActions>();

@@ -182,6 +182,53 @@ TEST(InputMenu, OffersBothInputsAndSetsTheChosenOne) {
     EXPECT_FALSE(rig.property(QStringLiteral("inputSystem"), "marked").toBool());
 }
 
+TEST(InputMenu, ListsEachOutputMicrophoneAndApplicationLiveAndChoosesOne) {
+    using Kind = InputChoice::Kind;
+    AppRig rig({.signedIn = true});
+    rig.catalog->offer({{{Kind::output, "hdmi"}, "HDMI Audio", {}},
+                        {{Kind::mic, "usb"}, "USB Microphone", {}},
+                        {{Kind::application, "Video Call"}, "Video Call", "video-call"}});
+    rig.settle();
+    rig.click(rig.item(QStringLiteral("inputButton")));
+    EXPECT_EQ(menuTexts(rig, QStringLiteral("inputMenu")),
+              (QStringList{"This computer's audio", "Microphone", "—", "HDMI Audio", "USB Microphone", "Video Call"}));
+    EXPECT_EQ(rig.property(QStringLiteral("input:output:hdmi"), "iconName").toString(), "laptopcomputer");
+    EXPECT_EQ(rig.property(QStringLiteral("input:mic:usb"), "iconName").toString(), "mic");
+    EXPECT_EQ(rig.property(QStringLiteral("input:app:Video Call"), "iconName").toString(), "video-call");
+
+    trigger(rig, rig.item(QStringLiteral("input:app:Video Call")));
+    EXPECT_EQ(rig.model().inputId(), "app:Video Call");
+    EXPECT_TRUE(rig.property(QStringLiteral("input:app:Video Call"), "marked").toBool());
+    EXPECT_FALSE(rig.property(QStringLiteral("inputSystem"), "marked").toBool());
+    EXPECT_EQ(rig.property(QStringLiteral("inputButton"), "help").toString(), "Listening through: Video Call");
+    EXPECT_EQ(rig.property(QStringLiteral("inputButton"), "icon").toString(), "laptopcomputer");
+
+    // While the menu is open a headset arrives and the call ends; the chosen call stays listed.
+    rig.click(rig.item(QStringLiteral("inputButton")));
+    rig.catalog->offer({{{Kind::output, "hdmi"}, "HDMI Audio", {}},
+                        {{Kind::output, "headset"}, "Headset", {}},
+                        {{Kind::mic, "usb"}, "USB Microphone", {}}});
+    rig.settle();
+    EXPECT_TRUE(rig.property(QStringLiteral("inputMenu"), "opened").toBool());
+    EXPECT_EQ(menuTexts(rig, QStringLiteral("inputMenu")),
+              (QStringList{"This computer's audio", "Microphone", "—", "HDMI Audio", "Headset", "USB Microphone",
+                           "Video Call"}));
+
+    trigger(rig, rig.item(QStringLiteral("input:mic:usb")));
+    EXPECT_EQ(rig.model().inputSource(), InputSource::mic);
+    EXPECT_EQ(rig.property(QStringLiteral("inputButton"), "icon").toString(), "mic");
+    EXPECT_EQ(rig.property(QStringLiteral("inputButton"), "help").toString(), "Listening through: USB Microphone");
+    EXPECT_EQ(menuTexts(rig, QStringLiteral("inputMenu")),
+              (QStringList{"This computer's audio", "Microphone", "—", "HDMI Audio", "Headset", "USB Microphone"}));
+
+    // Nothing offered: the menu is the two defaults alone, as before.
+    rig.catalog->offer({});
+    rig.settle();
+    trigger(rig, rig.item(QStringLiteral("inputSystem")));
+    EXPECT_EQ(menuTexts(rig, QStringLiteral("inputMenu")),
+              (QStringList{"This computer's audio", "Microphone"}));
+}
+
 TEST(LanguageMenus, OnlyTheSourceSideOffersAutoDetect) {
     AppRig rig({.signedIn = true});
     const QStringList source = menuTexts(rig, QStringLiteral("sourceLanguageMenu"));

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Quelm
 
-// What Quelm listens through: this computer's audio or the microphone. Can't be
-// changed while a session runs.
+// What Quelm listens through: this computer's audio or the microphone, then each
+// output, microphone and application playing sound that the sound server offers,
+// kept current while the menu is open. Can't be changed while a session runs.
 IconButton {
     id: control
 
@@ -14,7 +15,7 @@ IconButton {
     color: model.inputSource === "mic" ? Theme.accentGreen : Theme.mutedColor
     iconSize: 12
     available: !model.running
-    help: Texts.inputHelp(model.running, model.inputSource)
+    help: Texts.inputHelp(model.running, model.inputSource, model.inputLabel)
 
     onClicked: menu.popup(control, 0, control.height + 4)
 
@@ -28,15 +29,39 @@ IconButton {
             objectName: "inputSystem"
             text: Texts.inputName("system")
             iconName: Texts.inputIcon("system")
-            marked: control.model.inputSource === "system"
+            marked: control.model.input === "system"
             onTriggered: control.model.inputSource = "system"
         }
         QuelmMenuItem {
             objectName: "inputMic"
             text: Texts.inputName("mic")
             iconName: Texts.inputIcon("mic")
-            marked: control.model.inputSource === "mic"
+            marked: control.model.input === "mic"
             onTriggered: control.model.inputSource = "mic"
+        }
+
+        // The offer follows below a divider, shown only when there is one.
+        Instantiator {
+            active: control.model.inputs.length > 0
+            model: 1
+            delegate: QuelmMenuSeparator {}
+            onObjectAdded: (index, object) => menu.insertItem(2, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
+        }
+        Instantiator {
+            model: control.model.inputs
+            delegate: QuelmMenuItem {
+                required property var modelData
+                objectName: "input:" + modelData.id
+                text: modelData.label
+                // Devices by their kind; an application by the desktop's icon for it, when it names one.
+                iconName: modelData.kind === "mic" ? "mic"
+                        : modelData.kind === "output" ? "laptopcomputer" : modelData.icon
+                marked: control.model.input === modelData.id
+                onTriggered: control.model.input = modelData.id
+            }
+            onObjectAdded: (index, object) => menu.insertItem(3 + index, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
         }
     }
 }
