@@ -17,6 +17,14 @@ QString HeadlessOptions::usage() {
         "  --source CODE                 language spoken, or \"auto\" (default: the saved choice)\n"
         "  --target CODE                 language to translate into (default: the saved choice)\n"
         "  --duration SECONDS            stop by itself after this long\n"
+        "  --service own|quelm           your own speech server, or the Quelm service (default: saved)\n"
+        "  --service-url URL             your OpenAI-compatible transcription server's base address\n"
+        "  --service-model NAME          its transcription model (whisper-1, …)\n"
+        "  --translate chat|libretranslate|none  how the heard text is translated\n"
+        "  --translate-model NAME        the chat model that translates (with --translate chat)\n"
+        "  --translate-url URL           the LibreTranslate server (with --translate libretranslate)\n"
+        "  --allow-http                  allow plain http to a server on this computer or your network\n"
+        "                                (keys: QUELM_SERVICE_KEY, QUELM_TRANSLATE_KEY, else the keyring)\n"
         "  --list-languages              print the language codes and names\n"
         "  --list-inputs                 print what can be listened to now, one identifier a line\n"
         "  --help                        print this text\n"
@@ -40,6 +48,10 @@ HeadlessOptions HeadlessOptions::parse(const QStringList& args, QString* error) 
             o.help = true;
             continue;
         }
+        if (arg == QLatin1String("--allow-http")) {
+            o.allowHttp = true;
+            continue;
+        }
         if (arg == QLatin1String("--list-languages")) {
             o.listLanguages = true;
             continue;
@@ -59,7 +71,8 @@ HeadlessOptions HeadlessOptions::parse(const QStringList& args, QString* error) 
             value = args[i + 1];
             if (name == QLatin1String("--input") || name == QLatin1String("--source") ||
                 name == QLatin1String("--target") || name == QLatin1String("--duration") ||
-                name == QLatin1String("--speed"))
+                name == QLatin1String("--speed") || name.startsWith(QLatin1String("--service")) ||
+                name.startsWith(QLatin1String("--translate")))
                 ++i;
         } else {
             value.clear();
@@ -89,6 +102,25 @@ HeadlessOptions HeadlessOptions::parse(const QStringList& args, QString* error) 
                 o.durationSec = v;
             else
                 o.fileSpeed = v;
+        } else if (name == QLatin1String("--service")) {
+            if (value != QLatin1String("own") && value != QLatin1String("quelm"))
+                return fail(QStringLiteral("--service takes own or quelm"));
+            o.service = value;
+        } else if (name == QLatin1String("--service-url")) {
+            o.serviceUrl = value;
+        } else if (name == QLatin1String("--service-model")) {
+            o.serviceModel = value;
+        } else if (name == QLatin1String("--translate")) {
+            if (value != QLatin1String("chat") && value != QLatin1String("libretranslate") && value != QLatin1String("none"))
+                return fail(QStringLiteral("--translate takes chat, libretranslate or none"));
+            o.translate = value;
+        } else if (name == QLatin1String("--translate-model")) {
+            o.translateModel = value;
+        } else if (name == QLatin1String("--translate-url")) {
+            o.translateUrl = value;
+        } else if (name == QLatin1String("--service-key") || name == QLatin1String("--key")) {
+            return fail(QStringLiteral("keys are not taken on the command line, where other users can read them; "
+                                       "set QUELM_SERVICE_KEY (or keep it in the keyring from the desktop app)"));
         } else {
             return fail(QStringLiteral("unknown option \"%1\" (see --help)").arg(arg));
         }

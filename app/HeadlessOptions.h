@@ -18,6 +18,15 @@ struct HeadlessOptions {
     std::optional<QString> source;
     std::optional<QString> target;
     std::optional<double> durationSec;
+    // --service own|quelm and the own servers (unset: the saved choice). Keys never
+    // come from the command line: QUELM_SERVICE_KEY / QUELM_TRANSLATE_KEY or the keyring.
+    std::optional<QString> service;
+    QString serviceUrl;
+    QString serviceModel;
+    std::optional<QString> translate;  // chat, libretranslate or none
+    QString translateModel;            // the chat model
+    QString translateUrl;              // the LibreTranslate server
+    bool allowHttp = false;            // plain http to a local address, confirmed
     bool help = false;
     bool listLanguages = false;
     bool listInputs = false;

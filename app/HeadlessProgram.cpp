@@ -8,7 +8,10 @@
 #include "HeadlessSession.h"
 #include "LanguageTable.h"
 #include "PulseInputCatalog.h"
+#include "OwnServiceController.h"
 #include "QtScheduler.h"
+#include "ServiceKeys.h"
+#include "ServiceSwitch.h"
 #include "TerminationSignals.h"
 
 #include <QCoreApplication>
@@ -53,6 +56,37 @@ int listInputs() {
     return 0;
 }
 
+// This run's service: the saved choice with the command line's changes. Keys come
+// from the environment (taken out of it, so child processes do not inherit them)
+// or from the keyring; never from the arguments.
+QString chooseService(const HeadlessOptions& options, OwnServiceController& service, ServiceKeys& keys) {
+    const bool own = options.service ? *options.service == QLatin1String("own") : service.ownChosen();
+    if (!own) return service.applyForThisRun(false, service.config(), false);
+    OwnServiceConfig config = service.config();
+    if (!options.serviceUrl.isEmpty()) config.baseUrl = options.serviceUrl.toStdString();
+    if (!options.serviceModel.isEmpty()) config.model = options.serviceModel.toStdString();
+    if (options.translate) config.translate = parseTranslateKind(options.translate->toStdString()).value_or(TranslateKind::none);
+    if (!options.translateModel.isEmpty()) config.chatModel = options.translateModel.toStdString();
+    if (!options.translateUrl.isEmpty()) config.libreUrl = options.translateUrl.toStdString();
+    const bool allowPlain = options.allowHttp ||
+                            service.unconfirmedPlainHosts(QString::fromStdString(config.baseUrl),
+                                                          QString::fromStdString(translateKindName(config.translate)),
+                                                          QString::fromStdString(config.libreUrl))
+                                .isEmpty();
+    if (QString problem = service.applyForThisRun(true, config, allowPlain); !problem.isEmpty()) {
+        if (urlSafety(config.baseUrl) == UrlSafety::plainLocal || urlSafety(config.libreUrl) == UrlSafety::plainLocal)
+            problem += QStringLiteral(" (--allow-http allows plain http to this computer or your network)");
+        return problem;
+    }
+    const QByteArray key = qgetenv("QUELM_SERVICE_KEY"), libreKey = qgetenv("QUELM_TRANSLATE_KEY");
+    qunsetenv("QUELM_SERVICE_KEY");
+    qunsetenv("QUELM_TRANSLATE_KEY");
+    if (key.isEmpty() || (config.translate == TranslateKind::libretranslate && libreKey.isEmpty())) keys.load();
+    if (!key.isEmpty()) keys.useForThisRun(ServiceKeys::Which::transcription, key.toStdString());
+    if (!libreKey.isEmpty()) keys.useForThisRun(ServiceKeys::Which::translation, libreKey.toStdString());
+    return {};
+}
+
 }  // namespace
 
 int runHeadless(int argc, char** argv) {
@@ -85,6 +119,12 @@ int runHeadless(int argc, char** argv) {
     auto account = Account::create(scheduler, http, [](const std::string&) { return false; });
 
     ModelEnvironment env = makeDefaultEnvironment(scheduler, http, *account);
+    // The engine's requests go to the Quelm service or to the user's own servers.
+    auto keys = ServiceKeys::inKeyring();
+    ServiceSwitch serviceSwitch(scheduler, http, env.encoder, keys->provider(ServiceKeys::Which::transcription),
+                                keys->provider(ServiceKeys::Which::translation));
+    env.http = &serviceSwitch;
+    env.encoder = serviceSwitch.encoder();
     if (!options.file.isEmpty()) {
         auto file = std::make_unique<FileInputSource>(options.file.toStdString(), options.fileSpeed);
         file->onEnded = [&scheduler, &session] {
@@ -95,6 +135,12 @@ int runHeadless(int argc, char** argv) {
         env.systemTap = std::move(file);
     }
     env.settings = settingsForThisRun(scratch.path());
+    OwnServiceController service(serviceSwitch, *keys, env.settings);
+    if (QString problem = chooseService(options, service, *keys); !problem.isEmpty()) {
+        std::fprintf(stderr, "quelm: %s\n", qPrintable(problem));
+        return 2;
+    }
+    env.heardTextOnly = [&service] { return service.heardTextOnly(); };
     MacModel model(std::move(env));
 
     if (!options.file.isEmpty())
@@ -127,13 +173,13 @@ int runHeadless(int argc, char** argv) {
     auto beginOnce = [&] {
         if (begun) return;
         begun = true;
-        if (account->signedIn().isValid() && !account->signedIn().toBool())
+        if (!service.ownChosen() && account->signedIn().isValid() && !account->signedIn().toBool())
             std::fputs("quelm: not signed in, so the translation service may refuse; "
                        "sign in once in the desktop app (quelm).\n",
                        stderr);
         run.begin(options.durationSec);
     };
-    if (account->signedIn().isValid()) {
+    if (service.ownChosen() || account->signedIn().isValid()) {
         scheduler.post(beginOnce);
     } else {
         QObject::connect(account.get(), &Account::signedInChanged, &run, beginOnce);

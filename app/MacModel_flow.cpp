@@ -198,8 +198,9 @@ void MacModel::swapLanguages() {
 }
 
 void MacModel::handlePair(const QString& src, const QString& dst, std::optional<int> speaker) {
-    if (PairFilter::isEcho(src, dst)) return;
-    MacLine line{QUuid::createUuid(), src, dst, speaker};
+    const bool heardOnly = env_.heardTextOnly && env_.heardTextOnly();
+    if (!heardOnly && PairFilter::isEcho(src, dst)) return;
+    MacLine line{QUuid::createUuid(), src, heardOnly ? QString() : dst, speaker};
     lines_.append(line);
     lineTimes_.push_back(std::max(0.0, env_.scheduler->now() - recordingStart_));
     linesUnsaved_ = true;

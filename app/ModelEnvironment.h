@@ -40,6 +40,9 @@ struct ModelEnvironment {
     // AAC encoder for request bodies; null sends WAV.
     std::shared_ptr<AudioEncoder> encoder;
     SpeechDetectorFactory detectorFactory;
+    // True while captions come without translation (the user's own server, set
+    // to translate nothing): lines then keep the heard text alone.
+    std::function<bool()> heardTextOnly;
 };
 
 }  // namespace quelm

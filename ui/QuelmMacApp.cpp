@@ -1,5 +1,7 @@
 #include "QuelmMacApp.h"
 
+#include <QQmlContext>
+
 #include "Account.h"
 #include "AccountBridge.h"
 #include "FreedesktopActions.h"
@@ -62,6 +64,7 @@ QuelmMacApp::QuelmMacApp(AppServices services, QObject* parent)
                                           std::move(services.desktop), std::move(services.openUrl));
     engine_ = std::make_unique<QQmlApplicationEngine>();
     prepareEngine(*engine_);
+    engine_->rootContext()->setContextProperty(QStringLiteral("ownService"), services.ownService);
 }
 
 QuelmMacApp::~QuelmMacApp() {

@@ -40,6 +40,9 @@ struct AppServices {
     std::shared_ptr<DesktopActions> desktop;
     // How the report sheet hands a mail message to the desktop; unset means the default mail program.
     SessionServices::UrlOpener openUrl;
+    // The "Service" setting (the Quelm service or the user's own servers), seen by
+    // the views as `ownService`; null hides it.
+    QObject* ownService = nullptr;
 };
 
 // The application: one MacModel and the shared account for the life of the process,

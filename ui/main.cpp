@@ -5,10 +5,13 @@
 #include "HeadlessSession.h"
 #include "LaunchOptions.h"
 #include "OrderlyQuit.h"
+#include "OwnServiceController.h"
 #include "PlatformServices.h"
 #include "QtScheduler.h"
 #include "QuelmMacApp.h"
 #include "RendererChoice.h"
+#include "ServiceKeys.h"
+#include "ServiceSwitch.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 
@@ -18,6 +21,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <thread>
 
 Q_IMPORT_QML_PLUGIN(QuelmPlugin)
 
@@ -81,6 +85,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<HttpClient> http = PlatformServices::httpClient(scheduler);
     std::unique_ptr<DemoMode> demo;
     std::unique_ptr<Account> account;
+    std::unique_ptr<ServiceKeys> serviceKeys;
+    std::unique_ptr<ServiceSwitch> serviceSwitch;
+    std::unique_ptr<OwnServiceController> ownService;
+    std::thread keyReader;
+    struct JoinReader {
+        std::thread& t;
+        ~JoinReader() { if (t.joinable()) t.join(); }
+    } joinReader{keyReader};
     AppServices services;
     if (launch.demo) {
         demo = std::make_unique<DemoMode>(scheduler, http.get(), QStringLiteral(QUELM_BUILD_NUMBER).toLongLong());
@@ -97,10 +109,20 @@ int main(int argc, char** argv) {
         services.scheduler = &scheduler;
         services.account = account.get();
         services.model.scheduler = &scheduler;
-        services.model.http = http.get();
+        // The engine's requests go to the Quelm service or to the user's own servers.
+        serviceKeys = ServiceKeys::inKeyring();
+        serviceSwitch = std::make_unique<ServiceSwitch>(
+            scheduler, *http, PlatformServices::aacEncoder(), serviceKeys->provider(ServiceKeys::Which::transcription),
+            serviceKeys->provider(ServiceKeys::Which::translation));
+        ownService = std::make_unique<OwnServiceController>(*serviceSwitch, *serviceKeys, nullptr);
+        // The keyring may ask to be unlocked: its keys are read off the main thread.
+        keyReader = std::thread([keys = serviceKeys.get()] { keys->load(); });
+        services.model.http = serviceSwitch.get();
         services.model.systemTap = PlatformServices::systemAudio();
         services.model.micTap = PlatformServices::microphone();
-        services.model.encoder = PlatformServices::aacEncoder();
+        services.model.encoder = serviceSwitch->encoder();
+        services.model.heardTextOnly = [own = ownService.get()] { return own->heardTextOnly(); };
+        services.ownService = ownService.get();
     }
 
     // Before the first window: software OpenGL would redraw the whole window every frame.

@@ -348,8 +348,8 @@ TEST(SettingsMenu, ListsItsItemsInOrderAndTogglesThePreview) {
     AppRig rig({.signedIn = true});
     EXPECT_EQ(menuTexts(rig, QStringLiteral("settingsMenu")),
               (QStringList{QStringLiteral("Quelm"), QStringLiteral("—"), QStringLiteral("Live translation preview"),
-                           QStringLiteral("—"), QStringLiteral("Report a problem…"), QStringLiteral("—"),
-                           QStringLiteral("Sign out")}));
+                           QStringLiteral("Service…"), QStringLiteral("—"), QStringLiteral("Report a problem…"),
+                           QStringLiteral("—"), QStringLiteral("Sign out")}));
     QQuickItem* heading = menuItem(rig, QStringLiteral("settingsMenu"), QStringLiteral("Quelm"));
     ASSERT_TRUE(heading);
     EXPECT_FALSE(heading->isEnabled());

@@ -93,7 +93,8 @@ bool replayHasSpeechDetector() {
 #endif
 }
 
-int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err, ReplayReport* report) {
+int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err, ReplayReport* report,
+              const ReplayBackend* replacement) {
     const auto wallStart = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
 
@@ -142,7 +143,9 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     sim::SimHttpClient* simClient = nullptr;
     ScriptHttpClient* scriptClient = nullptr;
     std::string baseUrl = "http://sim.invalid";
-    switch (options.service) {
+    if (replacement && replacement->make) {
+        backend = replacement->make(*scheduler);
+    } else switch (options.service) {
         case ReplayOptions::Service::sim: {
             auto c = std::make_unique<sim::SimHttpClient>(*scheduler, service, options.latency);
             simClient = c.get();
@@ -190,7 +193,7 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     }
     auto engine = std::make_shared<WindowTranslator>(
         baseUrl, [] { return std::optional<std::string>(); }, *scheduler, http,
-        std::make_shared<FfmpegAacEncoder>(), std::move(detectors));
+        replacement && replacement->wavBodies ? std::shared_ptr<AudioEncoder>() : std::make_shared<FfmpegAacEncoder>(), std::move(detectors));
     engine->onPair = [&log](const std::string& src, const std::string& dst, std::optional<int> spk) {
         log.pair(src, dst, spk);
     };

@@ -3,7 +3,12 @@
 #include "Fidelity.h"
 #include "ReplayOptions.h"
 
+#include "HttpClient.h"
+#include "Scheduler.h"
+
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,8 +32,17 @@ struct ReplayReport {
 // Whether this build has the on-device speech detector that --fresh needs.
 bool replayHasSpeechDetector();
 
+// Another answerer for the engine's requests in place of the simulated service
+// (the timeline still measures fidelity): an adapter in front of stand-ins, say.
+struct ReplayBackend {
+    std::function<std::unique_ptr<HttpClient>(Scheduler&)> make;
+    // Send WAV bodies instead of AAC.
+    bool wavBodies = false;
+};
+
 // Runs one replay: the audio through the engine, events as JSON Lines on `out`,
 // the one-line summary (or the reason for failing) on `err`. Returns the exit status.
-int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err, ReplayReport* report = nullptr);
+int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err, ReplayReport* report = nullptr,
+              const ReplayBackend* backend = nullptr);
 
 }  // namespace quelm::replay

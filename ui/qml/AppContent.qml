@@ -11,8 +11,10 @@ Item {
     required property QtObject windowBehavior
     required property QtObject sessionServices
 
-    readonly property bool signedIn: account.signedIn === true
-    readonly property bool known: account.signedIn !== undefined && account.signedIn !== null
+    // Your own speech server needs no sign-in.
+    readonly property bool ownChosen: typeof ownService !== "undefined" && ownService !== null && ownService.ownChosen
+    readonly property bool signedIn: account.signedIn === true || ownChosen
+    readonly property bool known: (account.signedIn !== undefined && account.signedIn !== null) || ownChosen
     // The main view, which needs room for an open sheet.
     readonly property var shownMainView: signedIn ? loader.item : null
     readonly property int minimumWidth: signedIn ? Math.max(280, shownMainView ? shownMainView.sheetWidth || 0 : 0) : 400
@@ -36,6 +38,7 @@ Item {
         id: signInView
         SignInView {
             account: root.account
+            onUseOwnServer: serviceSheet.open()
         }
     }
 
@@ -46,6 +49,16 @@ Item {
             account: root.account
             windowBehavior: root.windowBehavior
             sessionServices: root.sessionServices
+            onChooseService: serviceSheet.open()
+        }
+    }
+
+    Sheet {
+        id: serviceSheet
+        objectName: "serviceSheet"
+        sheetContent: ServiceView {
+            controller: ownService
+            onCloseRequested: serviceSheet.close()
         }
     }
 }

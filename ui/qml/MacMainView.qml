@@ -14,6 +14,8 @@ Rectangle {
     required property SessionServices sessionServices
     property bool showSessions: false
     property bool showFeedback: false
+
+    signal chooseService()
     readonly property bool pinned: windowBehavior.pinned
     readonly property bool hasUpdate: model.update !== undefined && model.update !== null
     // The window grows to hold an open sheet (and the report sheet a session row opens).
@@ -44,6 +46,7 @@ Rectangle {
             onOpenSessions: view.showSessions = true
             onReportProblem: view.showFeedback = true
             onSignOut: view.account.signOut()
+            onChooseService: view.chooseService()
         }
         Hairline {
             Layout.fillWidth: true

@@ -11,6 +11,7 @@ IconButton {
 
     signal reportProblem()
     signal signOut()
+    signal chooseService()
 
     icon: "gearshape"
     iconSize: 12
@@ -32,6 +33,13 @@ IconButton {
             text: Texts.previewToggle
             marked: control.model.showPreview
             onTriggered: control.model.showPreview = !control.model.showPreview
+        }
+        QuelmMenuItem {
+            objectName: "chooseService"
+            text: qsTr("Service…")
+            visible: typeof ownService !== "undefined" && ownService !== null
+            height: visible ? implicitHeight : 0
+            onTriggered: control.chooseService()
         }
         QuelmMenuSeparator {}
         QuelmMenuItem {

@@ -10,6 +10,8 @@ Item {
     required property QtObject account
     property string error: ""
 
+    signal useOwnServer()
+
     objectName: "signInView"
 
     Connections {
@@ -103,6 +105,14 @@ Item {
             wrapMode: Text.Wrap
             font.pixelSize: 10
             color: Theme.red
+        }
+        TextButton {
+            objectName: "useOwnServer"
+            Layout.alignment: Qt.AlignHCenter
+            visible: typeof ownService !== "undefined" && ownService !== null
+            text: qsTr("Use your own speech server instead…")
+            color: Theme.mutedColor
+            onClicked: view.useOwnServer()
         }
         Item {
             Layout.preferredHeight: 60

@@ -13,6 +13,7 @@ Item {
     signal openSessions()
     signal reportProblem()
     signal signOut()
+    signal chooseService()
 
     implicitHeight: row.implicitHeight + 24
 
@@ -71,6 +72,7 @@ Item {
             model: bar.model
             onReportProblem: bar.reportProblem()
             onSignOut: bar.signOut()
+            onChooseService: bar.chooseService()
         }
     }
 }
