@@ -2,6 +2,7 @@
 // names, the sign-in callback's description) is drawn as the characters it holds:
 // never read as markup, so a caption that names an image on a server fetches nothing.
 #include "AppRig.h"
+#include "UrlCoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,10 +127,9 @@ TEST(PlainText, TheSignInErrorShowsTheCallbacksDescriptionAsSent) {
     QUrlQuery callback;
     callback.addQueryItem(QStringLiteral("error"), QStringLiteral("server_error"));
     callback.addQueryItem(QStringLiteral("error_description"), QString::fromLatin1(QUrl::toPercentEncoding(text)));
-    // The attempt's own state, when its authorize URL carries one.
-    const QString state = QUrlQuery(QUrl(QString::fromStdString(rig.opened[0]))).queryItemValue(QStringLiteral("state"));
-    if (!state.isEmpty()) callback.addQueryItem(QStringLiteral("state"), state);
-    rig.app->handleUrl(QStringLiteral("quelm://auth-callback?") + callback.toString(QUrl::FullyEncoded));
+    // The service sends the browser back to the attempt's redirect URL, which carries its state.
+    const std::string redirect = urlParameters(rig.opened[0])["redirect_to"];
+    rig.app->handleUrl(QString::fromStdString(redirect) + u'&' + callback.toString(QUrl::FullyEncoded));
     rig.settle();
     ASSERT_TRUE(rig.shows(QStringLiteral("signInError")));
     expectPlain(rig.item(QStringLiteral("signInError")), QStringLiteral("Sign-in failed: ") + text);
