@@ -96,16 +96,14 @@ Window {
     OverlayWindow {
         id: overlay
         model: window.model
-        // A window of its own, not a dialog of the hidden main window.
-        transientParent: null
     }
 
     // One of the two windows shows at a time; the one shown floats as the pin says.
     function showMode() {
         const shown = inOverlay ? overlay : window
         const hidden = inOverlay ? window : overlay
-        hidden.visible = false
         shown.visible = true
+        hidden.visible = false
         windowBehavior.attach(shown)
     }
     onInOverlayChanged: showMode()
@@ -114,6 +112,9 @@ Window {
     onVisibleChanged: if (visible && inOverlay) model.look.overlay = false
 
     Component.onCompleted: {
+        // A window declared inside another becomes its dialog, and a dialog of a hidden
+        // window can't show: the overlay is a window of its own.
+        overlay.transientParent = null
         const size = windowBehavior.keepPlace(window, "main")
         if (size.width > 0) {
             // The size it had is what it goes back to once the content needs less.
