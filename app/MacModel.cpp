@@ -46,6 +46,7 @@ MacModel::MacModel(ModelEnvironment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)), alive_(std::make_shared<int>(0)) {
     settings_ = env_.settings ? env_.settings : std::make_shared<QSettings>();
     showPreview_ = readFlag(*settings_, previewKey);
+    look_ = std::make_unique<CaptionLook>(settings_);
     sourceLang_ = readText(*settings_, langKey, QStringLiteral("pt"));
     targetLang_ = readText(*settings_, targetKey, QStringLiteral("en"));
     // "mic" only as that exact text; a device or application by its identifier; anything else: system.

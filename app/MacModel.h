@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AvailableUpdate.h"
+#include "CaptionLook.h"
 #include "CaptionListModel.h"
 #include "FileProblem.h"
 #include "MacLine.h"
@@ -53,6 +54,8 @@ class MacModel : public QObject {
     Q_PROPERTY(bool multiSpeaker READ multiSpeaker NOTIFY multiSpeakerChanged)
     // The sorted language table for the menus: a list of maps {code, name}.
     Q_PROPERTY(QVariantList languageTable READ languageTableVariant CONSTANT)
+    // How the captions look (text size, line style, overlay); stored with the other settings.
+    Q_PROPERTY(quelm::CaptionLook* look READ look CONSTANT)
 
 public:
     explicit MacModel(ModelEnvironment environment, QObject* parent = nullptr);
@@ -95,6 +98,7 @@ public:
     QVariant updateVariant() const;
     bool multiSpeaker() const { return multiSpeaker_; }
     QVariantList languageTableVariant() const;
+    CaptionLook* look() { return look_.get(); }
 
     Q_INVOKABLE QString languageName(const QString& code) const;
 
@@ -234,6 +238,7 @@ private:
     // Plain fields
     ModelEnvironment env_;
     std::shared_ptr<QSettings> settings_;
+    std::unique_ptr<CaptionLook> look_;
     std::set<int> seenSpeakers_;
     std::string backend_;
     std::shared_ptr<WindowTranslator> window_;

@@ -17,6 +17,8 @@ QString IconMap::resourcePath(const QString& systemName) {
         {QStringLiteral("arrow.down.circle"), QStringLiteral("download")},
         {QStringLiteral("xmark"), QStringLiteral("close")},
         {QStringLiteral("checkmark"), QStringLiteral("check")},
+        {QStringLiteral("rectangle.bottomthird.inset.filled"), QStringLiteral("overlay")},
+        {QStringLiteral("line.3.horizontal"), QStringLiteral("grip")},
         // Apple's logo is theirs to ship; the sign-in button shows a neutral person glyph.
         {QStringLiteral("apple.logo"), QStringLiteral("person")},
     };

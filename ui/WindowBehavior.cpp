@@ -26,7 +26,8 @@ WindowBehavior::WindowBehavior(Scheduler& scheduler, std::shared_ptr<QSettings> 
       scheduler_(scheduler),
       settings_(settings ? std::move(settings) : std::make_shared<QSettings>()),
       pinner_(pinner ? std::move(pinner) : platformPinner()),
-      windows_(std::move(windows)) {
+      windows_(std::move(windows)),
+      placement_(scheduler, settings_) {
     if (!windows_) windows_ = [] { return QGuiApplication::topLevelWindows(); };
     pinned_ = readPinned(*settings_);
 }

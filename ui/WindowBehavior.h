@@ -2,6 +2,7 @@
 
 #include "Scheduler.h"
 #include "WindowPinner.h"
+#include "WindowPlacement.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,6 +42,11 @@ public:
     // The hook: `window` gets the pin state now and whenever it is shown again. The
     // first hook installs the activation observer and the periodic check.
     Q_INVOKABLE void attach(QWindow* window);
+    // Puts `window` where it was in `mode` ("main" or "overlay") the last time, and
+    // remembers its place from now on. Before the window is shown. Returns the size it
+    // had (perhaps below its least size for now), or an invalid size.
+    Q_INVOKABLE QSize keepPlace(QWindow* window, const QString& mode) { return placement_.track(window, mode); }
+    WindowPlacement& placement() { return placement_; }
     // Every visible window gets the pin state and comes to the front.
     void applicationActivated();
     // Every visible window whose state differs from the wanted one gets it again.
@@ -66,6 +72,7 @@ private:
     QMetaObject::Connection hookedVisible_;
     bool triggersInstalled_ = false;
     TimerHandle checkTimer_;
+    WindowPlacement placement_;
 };
 
 }  // namespace quelm

@@ -98,7 +98,10 @@ void AppRig::layout() {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
         if (auto* list = item(QStringLiteral("captionList"))) QMetaObject::invokeMethod(list, "forceLayout");
-        if (window()) QQuickTest::qWaitForPolish(window(), 1000);
+        // A hidden window never polishes (the main window while the overlay stands in).
+        if (window() && window()->isVisible()) QQuickTest::qWaitForPolish(window(), 1000);
+        if (auto* overlay = qobject_cast<QQuickWindow*>(object(QStringLiteral("overlayWindow"))); overlay && overlay->isVisible())
+            QQuickTest::qWaitForPolish(overlay, 1000);
     }
 }
 

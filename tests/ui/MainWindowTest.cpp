@@ -348,7 +348,12 @@ TEST(SettingsMenu, ListsItsItemsInOrderAndTogglesThePreview) {
     AppRig rig({.signedIn = true});
     EXPECT_EQ(menuTexts(rig, QStringLiteral("settingsMenu")),
               (QStringList{QStringLiteral("Quelm"), QStringLiteral("—"), QStringLiteral("Live translation preview"),
-                           QStringLiteral("Service…"), QStringLiteral("—"), QStringLiteral("Report a problem…"),
+                           QStringLiteral("Service…"),
+                           QStringLiteral("—"), QStringLiteral("Text size: 100 %"), QStringLiteral("Larger text"),
+                           QStringLiteral("Smaller text"), QStringLiteral("Actual size"), QStringLiteral("—"),
+                           QStringLiteral("Translation and heard text"), QStringLiteral("Translation only"),
+                           QStringLiteral("Heard text only"), QStringLiteral("—"), QStringLiteral("Overlay mode"),
+                           QStringLiteral("—"), QStringLiteral("Report a problem…"),
                            QStringLiteral("—"), QStringLiteral("Sign out")}));
     QQuickItem* heading = menuItem(rig, QStringLiteral("settingsMenu"), QStringLiteral("Quelm"));
     ASSERT_TRUE(heading);

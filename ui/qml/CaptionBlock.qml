@@ -2,7 +2,9 @@ import QtQuick
 import Quelm
 
 // One caption line: what was heard, small, with the speaker's dot when several spoke,
-// and its translation below in the serif face.
+// and its translation below in the serif face. `textScale` sizes the text and its
+// gaps; `lineStyle` shows both texts, the translation only, or the heard text only (in
+// the translation's place and face).
 Item {
     id: block
 
@@ -11,57 +13,87 @@ Item {
     required property string dst
     required property var speaker
     property bool multiSpeaker: false
+    property real textScale: 1
+    property string lineStyle: "both"
+    // The outline drawn around the text when it lies on nothing (the transparent overlay).
+    property bool outlined: false
+    property real sidePadding: 18
 
     // The translation's text became the selection (for copying it).
     signal selected(Item edit)
 
     readonly property bool showsDot: Rules.showsSpeakerDot(multiSpeaker, speaker)
     readonly property color dotColor: Theme.speakerColors[Rules.speakerColorIndex(speaker)]
+    readonly property bool showsSource: lineStyle === "both" && src !== ""
+    readonly property string mainText: lineStyle === "heard" ? src : dst
 
-    implicitHeight: column.implicitHeight
+    // A line with nothing to show in this style takes no room.
+    visible: mainText !== "" || showsSource || showsDot
+    implicitHeight: visible ? column.implicitHeight : 0
 
     Column {
         id: column
-        x: 18
-        width: block.width - 36
-        spacing: 3
+        x: block.sidePadding
+        width: block.width - 2 * block.sidePadding
+        spacing: Math.round(3 * block.textScale)
 
         Row {
             id: sourceRow
             width: parent.width
-            spacing: 5
-            visible: block.showsDot || block.src !== ""
+            spacing: Math.round(5 * block.textScale)
+            visible: block.showsDot || block.showsSource
 
             Rectangle {
                 objectName: "speakerDot"
                 visible: block.showsDot
                 anchors.verticalCenter: parent.verticalCenter
-                width: 5
-                height: 5
-                radius: 2.5
+                width: 5 * block.textScale
+                height: width
+                radius: width / 2
                 color: block.dotColor
             }
             Text {
                 objectName: "sourceText"
-                visible: block.src !== ""
-                width: parent.width - (block.showsDot ? 10 : 0)
+                visible: block.showsSource
+                width: parent.width - (block.showsDot ? 2 * sourceRow.spacing : 0)
                 text: block.src
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11
+                font.pixelSize: 11 * block.textScale
                 color: Theme.mutedColor
+                style: block.outlined ? Text.Outline : Text.Normal
+                styleColor: "black"
             }
         }
 
         SpacedText {
             objectName: "translationText"
+            visible: !block.outlined
             width: parent.width
-            text: block.dst
+            text: block.outlined ? "" : block.mainText
+            lineSpacing: 2 * block.textScale
             font.family: Theme.serifFamily
-            font.pixelSize: 17
+            font.pixelSize: 17 * block.textScale
             font.weight: Font.Medium
             color: Theme.inkColor
             onSelectedTextChanged: if (selectedText !== "") block.selected(this)
+        }
+        // A text edit draws no outline; on a see-through overlay the line is drawn as text.
+        Text {
+            objectName: "outlinedText"
+            visible: block.outlined
+            width: parent.width
+            text: block.outlined ? block.mainText : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: Math.ceil(fontInfo.pixelSize * 1.3 + 2 * block.textScale)
+            font.family: Theme.serifFamily
+            font.pixelSize: 17 * block.textScale
+            font.weight: Font.Medium
+            color: Theme.inkColor
+            style: Text.Outline
+            styleColor: "black"
         }
     }
 }

@@ -9,6 +9,10 @@ Item {
     id: root
 
     required property QtObject model
+    readonly property real textScale: model.look.textScale
+    readonly property string lineStyle: model.look.lineStyle
+    // The gap between lines grows with the text, so a glide moves as far as a line is tall.
+    readonly property int lineGap: Math.round(18 * textScale)
     readonly property bool showsEmptyState: Rules.showsEmptyState(model.lines.count, model.interim, model.working)
     readonly property alias list: list
     // The caption whose text is selected, if any: the copy shortcut copies from it.
@@ -21,7 +25,7 @@ Item {
         objectName: "captionList"
         anchors.fill: parent
         model: root.model.lines
-        spacing: 18
+        spacing: root.lineGap
         topMargin: 16
         bottomMargin: 16
         reuseItems: true
@@ -41,6 +45,8 @@ Item {
         delegate: CaptionBlock {
             width: list.width
             multiSpeaker: root.model.multiSpeaker
+            textScale: root.textScale
+            lineStyle: root.lineStyle
             onSelected: (edit) => root.select(edit)
         }
 
@@ -55,6 +61,8 @@ Item {
                 objectName: "previewSlot"
                 width: parent.width
                 model: root.model
+                textScale: root.textScale
+                lineStyle: root.lineStyle
             }
             // The column's gap before the bottom anchor, when there is text above it.
             Item {

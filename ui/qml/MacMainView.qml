@@ -84,6 +84,11 @@ Rectangle {
         onActivated: bottomBar.button.trigger()
     }
 
+    LookShortcuts {
+        look: view.model.look
+        enabled: view.visible && !view.showSessions && !view.showFeedback
+    }
+
     onShowSessionsChanged: showSessions ? sessionsSheet.open() : sessionsSheet.close()
     onShowFeedbackChanged: showFeedback ? feedbackSheet.open() : feedbackSheet.close()
 

@@ -11,13 +11,18 @@ Window {
     required property QtObject windowBehavior
     required property QtObject sessionServices
 
+    // The overlay stands in for the window while it is on (and someone is signed in).
+    readonly property bool inOverlay: account.signedIn === true && model.look.overlay
+    readonly property alias overlay: overlay
+
     title: Texts.appTitle
     width: 340
     height: 460
     minimumWidth: content.minimumWidth
     minimumHeight: content.minimumHeight
     color: Theme.backgroundColor
-    visible: true
+    // Shown once it is where it was last time (Component.onCompleted).
+    visible: false
 
     // The interface is always dark. The standard controls the views use as they come
     // (help texts, the sessions sheet's menus, picker and note editor) take these colours.
@@ -88,5 +93,37 @@ Window {
         }
     }
 
-    Component.onCompleted: windowBehavior.attach(window)
+    OverlayWindow {
+        id: overlay
+        model: window.model
+    }
+
+    // One of the two windows shows at a time; the one shown floats as the pin says.
+    function showMode() {
+        const shown = inOverlay ? overlay : window
+        const hidden = inOverlay ? window : overlay
+        shown.visible = true
+        hidden.visible = false
+        windowBehavior.attach(shown)
+    }
+    onInOverlayChanged: showMode()
+    // Brought back by the launcher (a second start) while the overlay is on: the user
+    // wants the window, so the overlay ends.
+    onVisibleChanged: if (visible && inOverlay) model.look.overlay = false
+
+    Component.onCompleted: {
+        // A window declared inside another becomes its dialog, and a dialog of a hidden
+        // window can't show: the overlay is a window of its own.
+        overlay.transientParent = null
+        const size = windowBehavior.keepPlace(window, "main")
+        if (size.width > 0) {
+            // The size it had is what it goes back to once the content needs less.
+            widthBeforeGrowing = size.width < width ? size.width : -1
+            grownWidth = width
+            heightBeforeGrowing = size.height < height ? size.height : -1
+            grownHeight = height
+        }
+        windowBehavior.keepPlace(overlay, "overlay")
+        showMode()
+    }
 }

@@ -8,8 +8,11 @@ Item {
     id: slot
 
     required property QtObject model
+    property real textScale: 1
+    property string lineStyle: "both"
     readonly property int form: Rules.previewForm(model.interim, model.working)
-    readonly property bool showsTranslation: model.showPreview && model.interimDst !== ""
+    // Heard text only: the provisional translation has no place either.
+    readonly property bool showsTranslation: model.showPreview && model.interimDst !== "" && lineStyle !== "heard"
 
     implicitHeight: form === Rules.NoPreview ? 0
                   : form === Rules.PreviewText ? preview.implicitHeight
@@ -20,7 +23,9 @@ Item {
         objectName: "previewPlaceholder"
         x: 18
         visible: slot.form === Rules.HeardPlaceholder || slot.form === Rules.WorkingPlaceholder
-        width: Rules.placeholderWidth(slot.form)
+        width: Math.round(Rules.placeholderWidth(slot.form) * slot.textScale)
+        implicitHeight: Math.round(8 * slot.textScale)
+        radius: 4 * slot.textScale
     }
 
     Column {
@@ -28,26 +33,27 @@ Item {
         objectName: "previewBlock"
         x: 18
         width: slot.width - 36
-        spacing: 3
+        spacing: Math.round(3 * slot.textScale)
         visible: slot.form === Rules.PreviewText
 
         Row {
+            id: previewRow
             width: parent.width
-            spacing: 5
+            spacing: Math.round(5 * slot.textScale)
             Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
-                width: 5
-                height: 5
-                radius: 2.5
+                width: 5 * slot.textScale
+                height: width
+                radius: width / 2
                 color: Theme.accentGreen
             }
             Text {
                 objectName: "previewSource"
-                width: parent.width - 10
+                width: parent.width - 2 * previewRow.spacing
                 text: slot.model.interim
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pixelSize: 12 * slot.textScale
                 font.italic: true
                 color: Theme.mutedColor
             }
@@ -59,7 +65,8 @@ Item {
             text: slot.model.interimDst
             selectByMouse: false
             font.family: Theme.serifFamily
-            font.pixelSize: 17
+            lineSpacing: 2 * slot.textScale
+            font.pixelSize: 17 * slot.textScale
             font.weight: Font.Medium
             font.italic: true
             color: Theme.inkColor

@@ -10,6 +10,8 @@ MenuItem {
     property bool marked: false
     property string iconName: ""
     property bool heading: false
+    // A keyboard shortcut shown muted at the right, e.g. "Ctrl++".
+    property string hint: ""
 
     enabled: !heading
     implicitHeight: 26
@@ -41,6 +43,15 @@ MenuItem {
             font.weight: item.heading ? Font.DemiBold : Font.Normal
             color: item.heading ? Theme.mutedColor : Theme.inkColor
             elide: Text.ElideRight
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: item.hint !== ""
+            leftPadding: 12
+            text: item.hint
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: Theme.mutedColor
         }
     }
 

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Quelm
 
-// The gear menu: the preview toggle, reporting a problem, signing out.
+// The gear menu: the preview toggle, the text size, what a line shows, the overlay,
+// reporting a problem, signing out.
 IconButton {
     id: control
 
@@ -12,6 +13,7 @@ IconButton {
     signal reportProblem()
     signal signOut()
     signal chooseService()
+    signal enterOverlay()
 
     icon: "gearshape"
     iconSize: 12
@@ -40,6 +42,58 @@ IconButton {
             visible: typeof ownService !== "undefined" && ownService !== null
             height: visible ? implicitHeight : 0
             onTriggered: control.chooseService()
+        }
+        QuelmMenuSeparator {}
+        QuelmMenuItem {
+            objectName: "textSizeHeading"
+            text: LookTexts.textSize(control.model.look.textScale)
+            heading: true
+        }
+        QuelmMenuItem {
+            objectName: "largerText"
+            text: LookTexts.largerText
+            hint: "Ctrl++"
+            enabled: control.model.look.textScale < 3
+            onTriggered: control.model.look.largerText()
+        }
+        QuelmMenuItem {
+            objectName: "smallerText"
+            text: LookTexts.smallerText
+            hint: "Ctrl+−"
+            enabled: control.model.look.textScale > 0.8
+            onTriggered: control.model.look.smallerText()
+        }
+        QuelmMenuItem {
+            objectName: "actualSize"
+            text: LookTexts.actualSize
+            hint: "Ctrl+0"
+            onTriggered: control.model.look.resetTextSize()
+        }
+        QuelmMenuSeparator {}
+        QuelmMenuItem {
+            objectName: "styleBoth"
+            text: LookTexts.showBoth
+            marked: control.model.look.lineStyle === "both"
+            onTriggered: control.model.look.lineStyle = "both"
+        }
+        QuelmMenuItem {
+            objectName: "styleTranslation"
+            text: LookTexts.showTranslation
+            marked: control.model.look.lineStyle === "translation"
+            onTriggered: control.model.look.lineStyle = "translation"
+        }
+        QuelmMenuItem {
+            objectName: "styleHeard"
+            text: LookTexts.showHeard
+            marked: control.model.look.lineStyle === "heard"
+            onTriggered: control.model.look.lineStyle = "heard"
+        }
+        QuelmMenuSeparator {}
+        QuelmMenuItem {
+            objectName: "overlayItem"
+            text: LookTexts.overlayMode
+            hint: "Ctrl+Shift+O"
+            onTriggered: control.enterOverlay()
         }
         QuelmMenuSeparator {}
         QuelmMenuItem {

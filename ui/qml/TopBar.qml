@@ -67,9 +67,16 @@ Item {
             help: Texts.sessionsHelp
             onClicked: bar.openSessions()
         }
+        IconButton {
+            objectName: "overlayButton"
+            icon: "rectangle.bottomthird.inset.filled"
+            help: LookTexts.overlayHelp + " (Ctrl+Shift+O)"
+            onClicked: bar.model.look.overlay = true
+        }
         SettingsMenu {
             objectName: "settingsButton"
             model: bar.model
+            onEnterOverlay: bar.model.look.overlay = true
             onReportProblem: bar.reportProblem()
             onSignOut: bar.signOut()
             onChooseService: bar.chooseService()
