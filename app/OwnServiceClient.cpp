@@ -1,5 +1,6 @@
 #include "OwnServiceClient.h"
 
+#include "Base64.h"
 #include "UrlBuilder.h"
 
 #include <nlohmann/json.hpp>
@@ -61,37 +62,6 @@ std::string header(const HttpRequest& request, std::string_view name) {
     for (const auto& [k, v] : request.headers)
         if (lower(k) == lower(name)) return v;
     return {};
-}
-
-std::optional<std::string> base64Decode(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && i + 4 == text.size() && k >= 2) {
-                v[k] = 0;
-                ++pad;
-            } else if (pad > 0 || (v[k] = value(c)) < 0) {
-                return std::nullopt;
-            }
-        }
-        const unsigned n = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
-        out += char((n >> 16) & 0xFF);
-        if (pad < 2) out += char((n >> 8) & 0xFF);
-        if (pad < 1) out += char(n & 0xFF);
-    }
-    return out;
 }
 
 // The context the engine sent with the request, as one line of text for the

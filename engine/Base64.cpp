@@ -33,4 +33,45 @@ std::string base64Encode(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+int base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> base64Decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        int v[4];
+        int pad = 0;
+        for (int j = 0; j < 4; ++j) {
+            const char c = text[i + static_cast<std::size_t>(j)];
+            if (c == '=') {
+                // Padding only at the very end, and at most two characters of it.
+                if (i + 4 != text.size() || j < 2) return std::nullopt;
+                ++pad;
+                v[j] = 0;
+            } else {
+                if (pad > 0) return std::nullopt;
+                v[j] = base64Value(c);
+                if (v[j] < 0) return std::nullopt;
+            }
+        }
+        const unsigned bits = unsigned(v[0]) << 18 | unsigned(v[1]) << 12 | unsigned(v[2]) << 6 | unsigned(v[3]);
+        out.push_back(static_cast<char>(bits >> 16 & 0xFF));
+        if (pad < 2) out.push_back(static_cast<char>(bits >> 8 & 0xFF));
+        if (pad < 1) out.push_back(static_cast<char>(bits & 0xFF));
+    }
+    return out;
+}
+
 }  // namespace quelm

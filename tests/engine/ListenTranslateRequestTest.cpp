@@ -155,15 +155,15 @@ TEST_F(ListenTranslateRequest, CarriesTheQueryHeadersAndTimeOutOfEachKind) {
         EXPECT_EQ(headerNames(r), c.headerNames);
         EXPECT_EQ(FakeHttpClient::header(r, "Authorization"), c.authorization);
         auto context = FakeHttpClient::header(r, "X-Quelm-Context");
-        EXPECT_EQ(context ? std::optional(base64Decode(*context)) : std::nullopt, c.context);
+        EXPECT_EQ(context ? std::optional(decodedBase64(*context)) : std::nullopt, c.context);
         auto prior = FakeHttpClient::header(r, "X-Quelm-Prior");
         ASSERT_EQ(prior.has_value(), c.prior.has_value());
         if (prior) {
-            EXPECT_EQ(json::parse(base64Decode(*prior)), json::parse(*c.prior));
+            EXPECT_EQ(json::parse(decodedBase64(*prior)), json::parse(*c.prior));
         }
         auto shown = FakeHttpClient::header(r, "X-Quelm-Shown");
         ASSERT_TRUE(shown);
-        EXPECT_EQ(json::parse(base64Decode(*shown)), json::parse(c.shown));
+        EXPECT_EQ(json::parse(decodedBase64(*shown)), json::parse(c.shown));
         EXPECT_EQ(FakeHttpClient::header(r, "Content-Type"), "audio/aac");
         EXPECT_EQ(r.timeoutSec, c.timeout);
         // The body is exactly the encoder's output for exactly the audio.
@@ -181,7 +181,7 @@ TEST_F(ListenTranslateRequest, ContextHeadersSurviveInvalidUtf8InCaptions) {
     ASSERT_EQ(http.count(), 1u);
     auto shown = FakeHttpClient::header(http.request(0), "X-Quelm-Shown");
     ASSERT_TRUE(shown);
-    auto decoded = json::parse(base64Decode(*shown));
+    auto decoded = json::parse(decodedBase64(*shown));
     EXPECT_EQ(decoded[0]["src"], "bad \xEF\xBF\xBD( text");
     EXPECT_EQ(decoded[0]["dst"], "ok");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base64.h"
 #include "ManualScheduler.h"
 #include "WindowTranslatorProbe.h"
 #include "fakes/FakeHttpClient.h"
@@ -33,30 +34,7 @@ inline std::string loudTone(double seconds = 2.0) { return tone(seconds, 8000); 
 // About -38 dBFS: far mode, yet well above the silence floor.
 inline std::string faintTone(double seconds = 2.0) { return tone(seconds, 600); }
 
-inline std::string base64Decode(const std::string& text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        int v = value(c);
-        if (v < 0) break;  // padding ends the data
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return out;
-}
+inline std::string decodedBase64(const std::string& text) { return base64Decode(text).value_or(""); }
 
 // Stands in for the AAC encoder: records what it was given.
 class FakeEncoder final : public AudioEncoder {

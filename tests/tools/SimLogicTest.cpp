@@ -1,4 +1,5 @@
 #include "HeardSpeech.h"
+#include "Base64.h"
 #include "RequestForm.h"
 #include "SimOptions.h"
 #include "SimService.h"
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 using namespace quelm::sim;
+using quelm::base64Decode;
 
 namespace {
 
@@ -167,10 +169,10 @@ TEST(SimOptions, ReadsEveryKnobAndRejectsUnknownOnes) {
 }
 
 TEST(RequestForm, DecodesBase64Strictly) {
-    EXPECT_EQ(decodeBase64("W10="), "[]");
-    EXPECT_EQ(decodeBase64(""), "");
-    EXPECT_EQ(decodeBase64("YWJj"), "abc");
-    for (const char* bad : {"W10", "W1=0", "W10=\n", "W1-_", "=W10"}) EXPECT_FALSE(decodeBase64(bad)) << bad;
+    EXPECT_EQ(base64Decode("W10="), "[]");
+    EXPECT_EQ(base64Decode(""), "");
+    EXPECT_EQ(base64Decode("YWJj"), "abc");
+    for (const char* bad : {"W10", "W1=0", "W10=\n", "W1-_", "=W10"}) EXPECT_FALSE(base64Decode(bad)) << bad;
     EXPECT_EQ(percentDecode("pt%2DBR"), "pt-BR");
     EXPECT_FALSE(percentDecode("a%2"));
 }

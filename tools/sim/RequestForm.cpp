@@ -1,5 +1,7 @@
 #include "RequestForm.h"
 
+#include "Base64.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -10,15 +12,6 @@ namespace quelm::sim {
 namespace {
 
 using nlohmann::json;
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -44,7 +37,7 @@ bool isLanguageCode(const std::string& code) {
 }
 
 std::optional<json> base64Json(const std::string& value) {
-    auto text = decodeBase64(value);
+    auto text = base64Decode(value);
     if (!text) return std::nullopt;
     json doc = json::parse(*text, nullptr, false);
     if (doc.is_discarded()) return std::nullopt;
@@ -52,34 +45,6 @@ std::optional<json> base64Json(const std::string& value) {
 }
 
 }  // namespace
-
-std::optional<std::string> decodeBase64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        int v[4];
-        int pad = 0;
-        for (int j = 0; j < 4; ++j) {
-            const char c = text[i + static_cast<std::size_t>(j)];
-            if (c == '=') {
-                // Padding only at the very end, and at most two characters of it.
-                if (i + 4 != text.size() || j < 2) return std::nullopt;
-                ++pad;
-                v[j] = 0;
-            } else {
-                if (pad > 0) return std::nullopt;
-                v[j] = base64Value(c);
-                if (v[j] < 0) return std::nullopt;
-            }
-        }
-        const unsigned bits = unsigned(v[0]) << 18 | unsigned(v[1]) << 12 | unsigned(v[2]) << 6 | unsigned(v[3]);
-        out.push_back(static_cast<char>(bits >> 16 & 0xFF));
-        if (pad < 2) out.push_back(static_cast<char>(bits >> 8 & 0xFF));
-        if (pad < 1) out.push_back(static_cast<char>(bits & 0xFF));
-    }
-    return out;
-}
 
 std::optional<std::string> percentDecode(std::string_view text) {
     std::string out;
@@ -204,7 +169,7 @@ std::optional<RequestForm> checkRequest(const RequestParts& r, std::string& erro
         return std::nullopt;
     }
     if (context) {
-        auto text = decodeBase64(*context);
+        auto text = base64Decode(*context);
         if (!text || text->empty()) {
             error = "X-Quelm-Context must be Base64 of speaker lines";
             return std::nullopt;

@@ -42,8 +42,6 @@ struct RequestParts {
 // empty and `error` says what is wrong (the service answers 400 with it).
 std::optional<RequestForm> checkRequest(const RequestParts& request, std::string& error);
 
-// Strict standard Base64 (padding required, no line breaks); nothing when malformed.
-std::optional<std::string> decodeBase64(std::string_view text);
 // Decodes %XX escapes; nothing when an escape is malformed.
 std::optional<std::string> percentDecode(std::string_view text);
 
