@@ -89,5 +89,27 @@ TEST_F(ModelWithEngine, TheServiceHealthShowsInTheStatus) {
     EXPECT_EQ(model->status(), QStringLiteral("listening to the microphone"));
 }
 
+// Speech the service never took by the end of the finish stays told after the
+// session ends, instead of a plain "stopped".
+TEST_F(ModelWithEngine, SpeechTheServiceNeverTookIsToldWhenTheSessionEnds) {
+    makeModel();
+    model->setInputSource(InputSource::system);
+    startListening();
+    const int rate = systemTap->sampleRate();
+    // Three seconds of sound, then a pause long enough to cut an utterance.
+    for (int i = 0; i < 30; ++i) systemTap->deliver(toneChunk(rate, i));
+    for (int i = 0; i < 20; ++i) systemTap->deliver(pcmOf(std::vector<std::int16_t>(rate / 10, 0)));
+    scheduler.advance(1.0);
+    ASSERT_GE(http.count(), 1u);
+    model->stop();
+    // Every try fails: the finish limit gives the utterance up.
+    for (int step = 0; step < 250 && model->running(); ++step) {
+        while (http.unanswered() > 0) http.respondNext(FakeHttpClient::status(503));
+        scheduler.advance(0.1);
+    }
+    EXPECT_FALSE(model->running());
+    EXPECT_TRUE(model->status().startsWith(QStringLiteral("couldn't translate "))) << model->status().toStdString();
+}
+
 }  // namespace
 }  // namespace quelm
