@@ -67,6 +67,18 @@ AppRig::AppRig(Options options) {
     services.account = account.get();
     services.model.scheduler = &scheduler;
     services.model.http = &http;
+    if (options.serviceChoice) {
+        serviceKeys = std::make_unique<ServiceKeys>(std::make_unique<MemorySessionStore>(),
+                                                    std::make_unique<MemorySessionStore>());
+        serviceSwitch = std::make_unique<ServiceSwitch>(scheduler, http, nullptr,
+                                                        serviceKeys->provider(ServiceKeys::Which::transcription),
+                                                        serviceKeys->provider(ServiceKeys::Which::translation));
+        ownService = std::make_unique<OwnServiceController>(*serviceSwitch, *serviceKeys, settings);
+        services.model.http = serviceSwitch.get();
+        services.model.encoder = serviceSwitch->encoder();
+        services.model.heardTextOnly = [own = ownService.get()] { return own->heardTextOnly(); };
+        services.ownService = ownService.get();
+    }
     services.model.systemTap = std::move(sys);
     services.model.micTap = std::move(mic);
     auto offer = std::make_unique<FakeInputCatalog>();
@@ -91,6 +103,8 @@ AppRig::AppRig(Options options) {
 
 AppRig::~AppRig() {
     app.reset();
+    ownService.reset();
+    serviceSwitch.reset();
     account.reset();
 }
 

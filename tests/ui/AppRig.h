@@ -4,7 +4,10 @@
 #include "AccountBridge.h"
 #include "FakePinner.h"
 #include "MacModel.h"
+#include "OwnServiceController.h"
 #include "QuelmMacApp.h"
+#include "ServiceKeys.h"
+#include "ServiceSwitch.h"
 #include "WindowBehavior.h"
 #include "account/BackendTestKit.h"
 #include "app/MacModelProbe.h"
@@ -39,6 +42,9 @@ public:
         bool signInStateUnknown = false;
         // Settings present before the app starts, e.g. {"quelm.mac.input", "mic"}.
         std::vector<std::pair<QString, QVariant>> settings = {};
+        // The Service setting is offered (as in the app): the engine's requests go through
+        // the service switch, and keys to memory-only stores.
+        bool serviceChoice = false;
     };
 
     explicit AppRig(Options options);
@@ -94,6 +100,10 @@ public:
     // What the session sheets asked of the desktop: file actions, and URLs (the mail message).
     std::shared_ptr<RecordingDesktopActions> desktop = std::make_shared<RecordingDesktopActions>();
     QList<QUrl> openedUrls;
+    // Set with Options::serviceChoice.
+    std::unique_ptr<ServiceKeys> serviceKeys;
+    std::unique_ptr<ServiceSwitch> serviceSwitch;
+    std::unique_ptr<OwnServiceController> ownService;
     std::unique_ptr<QuelmMacApp> app;
 };
 
