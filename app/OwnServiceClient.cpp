@@ -136,6 +136,14 @@ HttpResponse transportFailure(std::string message) {
     return r;
 }
 
+// A failure that the same request would meet again (a rejected key, a wrong path):
+// told with its own words, and not sent again.
+HttpResponse refusal(std::string message) {
+    HttpResponse r = transportFailure(std::move(message));
+    r.refused = true;
+    return r;
+}
+
 std::string pathOf(const std::string& url) {
     const auto scheme = url.find("://");
     const auto slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
@@ -255,8 +263,8 @@ std::optional<HttpResponse> OwnServiceClient::failure(const HttpResponse& respon
     const int s = response.status;
     if (s == 200) return std::nullopt;
     if (s == 401 || s == 403)
-        return transportFailure(what + " refused the key (" + std::to_string(s) + ")");
-    if (s == 404) return transportFailure(what + " has no " + pathOf(url) + " (404)");
+        return refusal(what + " refused the key (" + std::to_string(s) + ")");
+    if (s == 404) return refusal(what + " has no " + pathOf(url) + " (404)");
     if (s == 408 || s == 429 || s >= 500) {
         // Passing by itself: the engine counts it like the service's own failures.
         HttpResponse r;
@@ -264,7 +272,7 @@ std::optional<HttpResponse> OwnServiceClient::failure(const HttpResponse& respon
         r.body = dump(json{{"error", s == 429 ? what + " is busy" : what + " failed"}});
         return r;
     }
-    return transportFailure(what + " turned the request down (" + std::to_string(s) + ")");
+    return refusal(what + " turned the request down (" + std::to_string(s) + ")");
 }
 
 void OwnServiceClient::fail(const std::shared_ptr<Job>& job, HttpResponse response) {

@@ -48,6 +48,10 @@ struct HttpResponse {
     // A short, human-readable description when the request failed in transport
     // ("The request timed out."); absent when an HTTP response arrived.
     std::optional<std::string> transportError;
+    // Set by a client that stands in for the service (a user's own server) when the
+    // failure is a refusal, such as a rejected key: sending the same request again
+    // would be refused too, so it is not retried.
+    bool refused = false;
 };
 
 // Sends HTTP requests. Completions run on the main thread (the implementation

@@ -269,7 +269,7 @@ void WindowTranslator::handleUtteranceResponse(int gen, int id, const std::vecto
         serviceError(response.transportError ? *response.transportError
                                               : "service error " + std::to_string(response.status));
         if (!job) return;
-        const bool transient = response.transportError || response.status == 429 ||
+        const bool transient = (response.transportError && !response.refused) || response.status == 429 ||
                                (response.status >= 500 && response.status <= 599);
         const double now = scheduler.now();
         const double backoff =

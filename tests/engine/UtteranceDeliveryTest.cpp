@@ -126,8 +126,17 @@ TEST(UtteranceDelivery, ASlowAnswerHoldsTheLinesAfterIt) {
 }
 
 TEST(UtteranceDelivery, HeldLinesFollowWhenTheSlowAnswerIsRefusedAndItIsNotSentAgain) {
-    for (int status : {400, 401, 403}) {
-        SCOPED_TRACE(status);
+    HttpResponse refusedKey = FakeHttpClient::transport("your server refused the key (401)");
+    refusedKey.refused = true;
+    const std::vector<std::pair<HttpResponse, std::string>> refusals = {
+        {FakeHttpClient::status(400), "service error 400"},
+        {FakeHttpClient::status(401), "service error 401"},
+        {FakeHttpClient::status(403), "service error 403"},
+        // A stand-in for the service that tells the refusal in its own words.
+        {refusedKey, "your server refused the key (401)"},
+    };
+    for (const auto& [refusal, message] : refusals) {
+        SCOPED_TRACE(message);
         Listening r;
         r.speak(1);
         r.speak(2);
@@ -135,9 +144,9 @@ TEST(UtteranceDelivery, HeldLinesFollowWhenTheSlowAnswerIsRefusedAndItIsNotSentA
         r.http.respond(1, lineFor(2));
         r.wait(0.5);
         EXPECT_TRUE(r.pairs().empty());
-        r.http.respond(0, FakeHttpClient::status(status));
+        r.http.respond(0, refusal);
         r.wait(0.5);
-        EXPECT_EQ(r.log, (std::vector<std::string>{"error:service error " + std::to_string(status), "pair:Line 2."}));
+        EXPECT_EQ(r.log, (std::vector<std::string>{"error:" + message, "pair:Line 2."}));
         r.wait(120.0);
         EXPECT_EQ(r.http.count(), 2u) << "a refused request is not retried";
         EXPECT_TRUE(r.lost.empty()) << "the refusal was reported as an error already";

@@ -197,6 +197,8 @@ TEST(OwnServiceOverHttp, FailuresBecomeTheEngineAnswersTheUserUnderstands) {
         standin->failNext(c.path, {c.status, 1});
         const HttpResponse r = overHttp(configFor(server.url(), c.kind), utteranceRequest(rec, 0, {}, 1.0));
         EXPECT_EQ(r.status, c.wantStatus);
+        // A refused key would be refused again: the engine must not send it once more.
+        EXPECT_EQ(r.refused, c.status == 401 || c.status == 403);
         if (c.wantStatus == 0) {
             EXPECT_EQ(r.transportError.value_or(""), c.wantError);
         } else {
@@ -210,10 +212,12 @@ TEST(OwnServiceOverHttp, FailuresBecomeTheEngineAnswersTheUserUnderstands) {
     // The address of a wrong path is named, and a server that is gone is "not reachable".
     const HttpResponse wrongPath = overHttp(configFor(server.url() + "/inference", TranslateKind::none), utteranceRequest(rec, 0));
     EXPECT_EQ(wrongPath.transportError.value_or(""), "your server has no /inference/v1/audio/transcriptions (404)");
+    EXPECT_TRUE(wrongPath.refused);
     const std::string gone = server.url();
     server.stop();
     const HttpResponse refused = overHttp(configFor(gone, TranslateKind::none), utteranceRequest(rec, 0));
     EXPECT_EQ(refused.transportError.value_or(""), "your server at 127.0.0.1 is not reachable");
+    EXPECT_FALSE(refused.refused) << "a server that may come back is asked again";
 }
 
 TEST(OwnServiceEngine, AKeyRefusedTwiceTakesTheServiceDownUntilItAnswers) {
