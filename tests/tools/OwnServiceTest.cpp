@@ -9,6 +9,7 @@
 #include "OwnServiceConfig.h"
 #include "Replay.h"
 #include "SimSignals.h"
+#include "SpokenScenario.h"
 #include "StandinHttpClient.h"
 #include "TextMeasures.h"
 #include "WavEncoder.h"
@@ -26,6 +27,8 @@
 
 using namespace quelm;
 using namespace quelm::standin;
+using quelm::test::haveEspeak;
+using quelm::test::speak;
 using nlohmann::json;
 
 namespace {
@@ -260,28 +263,6 @@ TEST(OwnServiceEngine, AKeyRefusedTwiceTakesTheServiceDownUntilItAnswers) {
 // --- Replays: the same recording through the simulated service and through the adapter.
 
 namespace {
-
-fs::path workDir() {
-    static const fs::path dir = [] {
-        auto d = fs::temp_directory_path() / ("quelm-own-e2e-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
-bool haveEspeak() { return std::system("command -v espeak-ng >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") == 0; }
-
-std::string speak(const std::string& name, const std::string& tsv) {
-    const fs::path scenario = workDir() / (name + ".tsv");
-    const fs::path wav = workDir() / (name + ".wav");
-    if (fs::exists(wav)) return wav.string();
-    std::ofstream(scenario) << tsv;
-    const std::string command = "'" QUELM_SOURCE_DIR "/scripts/make-scenario.sh' '" + scenario.string() + "' '" +
-                                workDir().string() + "' >/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return wav.string();
-}
 
 std::string scenarioFile(const char* name) {
     std::ifstream in(std::string(QUELM_SOURCE_DIR "/tools/replay/scenarios/") + name);

@@ -1,5 +1,6 @@
 #include "Replay.h"
 #include "SimSignals.h"
+#include "SpokenScenario.h"
 #include "TextMeasures.h"
 
 #include <gtest/gtest.h>
@@ -14,35 +15,13 @@
 
 using namespace quelm;
 using namespace quelm::replay;
+using quelm::test::haveEspeak;
+using quelm::test::speak;
 using nlohmann::json;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path workDir() {
-    static const fs::path dir = [] {
-        auto d = fs::temp_directory_path() / ("quelm-replay-e2e-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
-bool haveEspeak() { return std::system("command -v espeak-ng >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") == 0; }
-
-// Speaks a scenario (lines of pause, speaker, source, translation) and returns
-// the recording's path; its timeline lies next to it.
-std::string speak(const std::string& name, const std::string& tsv) {
-    const fs::path scenario = workDir() / (name + ".tsv");
-    const fs::path wav = workDir() / (name + ".wav");
-    if (fs::exists(wav)) return wav.string();
-    std::ofstream(scenario) << tsv;
-    const std::string command = "'" QUELM_SOURCE_DIR "/scripts/make-scenario.sh' '" + scenario.string() + "' '" +
-                                workDir().string() + "' >/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return wav.string();
-}
 
 // Ten seconds of silence first: utterance cuts judge loudness against the last
 // ten seconds, so speech is measured after the run has settled.
@@ -252,10 +231,10 @@ TEST(ReplayEndToEnd, UtteranceModeTellsWhatItCouldNotSendBeforeTheRunEnded) {
 
 TEST(ReplayHarness, WritesOrderedJsonLinesEndingWithFinishedAndSummary) {
     // A synthetic recording with a scripted service: no speech synthesis needed.
-    const fs::path audio = workDir() / "syllables.wav";
+    const fs::path audio = test::spokenScenarioDir() / "syllables.wav";
     auto rec = test::syllableRecording(3, 5);
     test::writeWav(audio.string(), rec.samples);
-    const fs::path script = workDir() / "answers.jsonl";
+    const fs::path script = test::spokenScenarioDir() / "answers.jsonl";
     std::ofstream(script) << R"({"status":200,"body":{"pairs":[{"src":"Olá a todos.","dst":"Hello everyone.","speaker":1}]}})"
                           << "\n"
                           << R"({"status":500,"body":{"error":"boom"}})" << "\n"
