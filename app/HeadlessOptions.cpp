@@ -25,6 +25,7 @@ QString HeadlessOptions::usage() {
         "  --translate-url URL           the LibreTranslate server (with --translate libretranslate)\n"
         "  --allow-http                  allow plain http to a server on this computer or your network\n"
         "                                (keys: QUELM_SERVICE_KEY, QUELM_TRANSLATE_KEY, else the keyring)\n"
+        "  --show-lag                    print after each caption how long after its speech it landed\n"
         "  --list-languages              print the language codes and names\n"
         "  --list-inputs                 print what can be listened to now, one identifier a line\n"
         "  --help                        print this text\n"
@@ -54,6 +55,10 @@ HeadlessOptions HeadlessOptions::parse(const QStringList& args, QString* error) 
         }
         if (arg == QLatin1String("--list-languages")) {
             o.listLanguages = true;
+            continue;
+        }
+        if (arg == QLatin1String("--show-lag")) {
+            o.showLag = true;
             continue;
         }
         if (arg == QLatin1String("--list-inputs")) {

@@ -30,6 +30,7 @@ struct HeadlessOptions {
     bool help = false;
     bool listLanguages = false;
     bool listInputs = false;
+    bool showLag = false;  // --show-lag: each caption with how far behind its speech it landed
 
     // Parses the arguments after the program name; "--headless" and "listen" are
     // skipped. On a mistake, `error` holds a one-line message for the user.

@@ -151,6 +151,7 @@ int runHeadless(int argc, char** argv) {
     if (options.target) model.setTargetLang(*options.target);
 
     HeadlessSession run(model, scheduler, stdout);
+    run.setShowLag(options.showLag);
     session = &run;
     int exitCode = 0;
     QObject::connect(&run, &HeadlessSession::finished, &app, [&](int code) {

@@ -37,6 +37,10 @@ void HeadlessSession::onLine(const MacLine& line) {
     if (line.speaker && model_.multiSpeaker()) text += QStringLiteral("(%1) ").arg(*line.speaker);
     text += line.dst;
     if (!line.src.isEmpty()) text += QStringLiteral("  ⟵  ") + line.src;
+    if (showLag_) {
+        const auto lag = model_.lastLineLag();
+        text += lag ? QStringLiteral("  (lag %1 s)").arg(*lag, 0, 'f', 1) : QStringLiteral("  (lag unknown)");
+    }
     print(text);
 }
 

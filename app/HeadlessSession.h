@@ -26,6 +26,8 @@ public:
     void interrupt();
     // The source has nothing more to give (a file ended): stop as the user would.
     void sourceEnded();
+    // Each caption line is followed by how long after its speech it landed.
+    void setShowLag(bool show) { showLag_ = show; }
 
 signals:
     // 0 after a normal stop, 1 when the session could not start or lost its audio,
@@ -48,6 +50,7 @@ private:
     bool begun_ = false;
     bool listened_ = false;
     bool done_ = false;
+    bool showLag_ = false;
 };
 
 // `quelm --headless` / `quelm listen`: the whole program for the terminal.

@@ -126,6 +126,10 @@ public:
     static constexpr double transcriptDelaySeconds = 2.0;
     // "listening to …" for the source of the running session, else for the input setting.
     QString listeningStatus() const;
+    // How long after its speech ended the newest line landed (seconds), when known.
+    std::optional<double> lastLineLag() const { return lastLineLag_; }
+    // A line landing later than this after its speech says so in the status.
+    static constexpr double lagShownSeconds = 3.0;
 
     // Audio source side (any thread).
     void handlePCM(std::string_view data);
@@ -212,6 +216,8 @@ private:
     // ---- update check (MacModel_update.cpp): none beyond the public operations
 
     void setStatus(const QString& text);
+    // The engine measured the next line's lag: the status says when captions fall behind.
+    void noteLag(double seconds);
     void setRunning(bool value);
     void setFinishing(bool value);
     void setWorking(bool value);
@@ -234,6 +240,8 @@ private:
     InputChoice choice_;
     std::optional<AvailableUpdate> update_;
     bool multiSpeaker_ = false;
+    std::optional<double> nextLineLag_;  // measured for the line on its way to handlePair
+    std::optional<double> lastLineLag_;
 
     // Plain fields
     ModelEnvironment env_;

@@ -8,6 +8,8 @@
 #include "WindowTranslator.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace quelm {
 
@@ -16,6 +18,7 @@ void MacModel::wireEngine() {
     w.onPair = [this](const std::string& src, const std::string& dst, std::optional<int> spk) {
         post([this, s = QString::fromStdString(src), d = QString::fromStdString(dst), spk] { handlePair(s, d, spk); });
     };
+    w.onLag = [this](double seconds) { post([this, seconds] { noteLag(seconds); }); };
     w.onInterim = [this](const std::string& src, const std::string& dst) {
         post([this, s = QString::fromStdString(src), d = QString::fromStdString(dst)] { setInterim(s, d); });
     };
@@ -46,6 +49,8 @@ void MacModel::beginStart() {
     if (startPending_ && startWanted_) return;
     lines_.clear();
     lineTimes_.clear();
+    nextLineLag_.reset();
+    lastLineLag_.reset();
     setInterim(QString(), QString());
     seenSpeakers_.clear();
     setMultiSpeaker(false);
@@ -197,7 +202,20 @@ void MacModel::swapLanguages() {
     setTargetLang(previousSource);
 }
 
+void MacModel::noteLag(double seconds) {
+    nextLineLag_ = seconds;
+    const bool showingLag = status_.startsWith(StatusTexts::captionsBehindPrefix());
+    if (seconds > lagShownSeconds) {
+        // Only a calm status gives way: errors, an outage or a file problem say more.
+        if (showingLag || status_ == listeningStatus())
+            setStatus(StatusTexts::captionsBehind(static_cast<int>(std::lround(seconds))));
+    } else if (showingLag) {
+        setStatus(calmStatus());
+    }
+}
+
 void MacModel::handlePair(const QString& src, const QString& dst, std::optional<int> speaker) {
+    lastLineLag_ = std::exchange(nextLineLag_, std::nullopt);
     const bool heardOnly = env_.heardTextOnly && env_.heardTextOnly();
     if (!heardOnly && PairFilter::isEcho(src, dst)) return;
     MacLine line{QUuid::createUuid(), src, heardOnly ? QString() : dst, speaker};

@@ -48,6 +48,12 @@ inline QString speechLost(double seconds) {
     return speechLostPrefix() + QString::number(whole) +
            QStringLiteral(" s of speech — the translation service did not answer in time");
 }
+// Prefix of the captions-behind text; a line landing in time clears it.
+inline QString captionsBehindPrefix() { return QStringLiteral("captions "); }
+// The newest line landed this long after its speech ended (whole seconds).
+inline QString captionsBehind(int seconds) {
+    return captionsBehindPrefix() + QString::number(seconds) + QStringLiteral(" s behind");
+}
 inline QString heardOther(const QString& languageName) {
     return QStringLiteral("hearing ") + languageName + QStringLiteral(" — check the source language");
 }

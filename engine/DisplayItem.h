@@ -15,6 +15,8 @@ struct DisplayItem {
     // Present only for lines that may be revised after they are shown.
     std::optional<Uuid> id;
     bool settled = true;
+    // Scheduler time the speech of this line ended (its utterance or window), when known.
+    std::optional<double> spokenEnd;
     bool operator==(const DisplayItem&) const = default;
 };
 

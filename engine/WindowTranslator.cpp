@@ -64,6 +64,7 @@ void WindowTranslator::start(int rate, const std::string& source_, const std::st
     queue.clear();
     completedWindows.clear();
     responsePairs.clear();
+    answerSpokenEnd.reset();
     correctionRows.clear();
     requestSequence = 0;
     responseSequence = 0;
@@ -142,7 +143,7 @@ void WindowTranslator::finish(std::function<void()> done) {
     std::weak_ptr<WindowTranslator> weak = weak_from_this();
     if (profile.utterance) {
         // Sent before the in-flight check below, so the finish waits for its answer.
-        if (auto cut = flushUtterance()) sendUtterance(std::move(*cut));
+        if (auto cut = flushUtterance()) sendUtterance(std::move(*cut), scheduler.now());
     } else if (auto detector = speechDetector) {
         finishingAnalysis = true;
         detector->finish([weak, gen] {

@@ -41,6 +41,7 @@ struct UtteranceJob {
     double due = 0;          // a waiting utterance is sent no earlier
     double retryFrom = 0;    // the retries' minute counts from here
     double holdUntil = 0;    // holds the lines after it until then while unanswered
+    double spokenEnd = 0;    // scheduler time its speech ended
     std::vector<DisplayItem> lines;  // once answered
 };
 
@@ -92,6 +93,9 @@ public:
     // per loss with the seconds of audio lost, when the service answers again or the
     // run ends.
     std::function<void(double seconds)> onSpeechLost;
+    // Called just before onPair for a line whose speech end is known: the seconds from
+    // the end of that speech to the line's release.
+    std::function<void(double seconds)> onLag;
 
     // Assigned before start(); feed() reads it on the audio thread.
     void setProfile(const Profile& p) {
@@ -193,7 +197,7 @@ private:
     // ---- requests (WindowTranslator_request.cpp), main thread
     void tick(bool force, bool retry);
     // A cut utterance: queued for delivery and sent at once while the service is up.
-    void sendUtterance(std::string audio);
+    void sendUtterance(std::string audio, double spokenEnd);
     // One attempt of a queued utterance.
     void sendUtteranceAttempt(UtteranceJob& job);
     std::string requestUrl(bool utteranceRequest, const std::string& model) const;
@@ -206,7 +210,7 @@ private:
 
     // ---- answers (WindowTranslator_response.cpp), main thread
     void handleWindowResponse(int gen, int sequence, std::optional<WindowRecord> window, bool farAtSend,
-                              const HttpResponse& response);
+                              double spokenEnd, const HttpResponse& response);
     void handleUtteranceResponse(int gen, int job, const std::vector<std::string>& prior,
                                  const HttpResponse& response);
     static ParsedAnswer parseAnswer(std::string_view body, bool readVerdicts);
@@ -348,6 +352,8 @@ private:
     int requestSequence = 0;
     int responseSequence = 0;
     std::map<int, std::vector<Pair>> responsePairs;
+    // Where the speech of the window answered last ended: the lines it lands carry it.
+    std::optional<double> answerSpokenEnd;
     std::map<std::string, DisplayItem> correctionRows;
     std::vector<CompletedWindow> completedWindows;
     int responseSegment = 0;

@@ -21,7 +21,7 @@ constexpr double interimClearSec = 10.0;
 void WindowTranslator::queueLine(const std::string& src, const std::string& dst, std::optional<int> spk,
                                  bool fromPending) {
     if (fromPending && profile.reviseUnfinished && draftListener()) {
-        DisplayItem item{src, dst, spk, Uuid::generate(), false};
+        DisplayItem item{src, dst, spk, Uuid::generate(), false, answerSpokenEnd};
         draft = item;
         draftLastGrowth = scheduler.now();
         draftResponse = responseSequence;
@@ -32,7 +32,7 @@ void WindowTranslator::queueLine(const std::string& src, const std::string& dst,
     // so only they need identifiers.
     const bool revisable = profile.freshAudioOnly && draftListener();
     for (auto& [pieceSrc, pieceDst] : splitLine(src, dst, profile.clauseSplit)) {
-        DisplayItem item{std::move(pieceSrc), std::move(pieceDst), spk, std::nullopt, true};
+        DisplayItem item{std::move(pieceSrc), std::move(pieceDst), spk, std::nullopt, true, answerSpokenEnd};
         if (revisable) item.id = Uuid::generate();
         queue.push_back(std::move(item));
     }
@@ -65,6 +65,7 @@ void WindowTranslator::startReleaseTimer() {
 
 void WindowTranslator::releaseItem(const DisplayItem& item) {
     if (!item.id) {
+        if (item.spokenEnd && onLag) onLag(scheduler.now() - *item.spokenEnd);
         if (onPair) onPair(item.src, item.dst, item.spk);
     } else {
         shownEarlyIDs.insert(*item.id);
@@ -143,7 +144,7 @@ void WindowTranslator::landPending(const std::string& srcIn, const std::string& 
         // The judgement dropped it, but the user is reading it as the preview:
         // keep it on screen as a draft rather than let it vanish.
         retireDraft();
-        DisplayItem item{src, dst, spk, Uuid::generate(), false};
+        DisplayItem item{src, dst, spk, Uuid::generate(), false, answerSpokenEnd};
         appendRecent(RecentEntry{tokens(src), src, dst});
         draft = item;
         draftLastGrowth = scheduler.now();

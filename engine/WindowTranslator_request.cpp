@@ -40,12 +40,15 @@ void WindowTranslator::tick(bool force, bool retry) {
 
     std::optional<RollingAudioRequests::Window> window;
     std::string snapshot;
+    // A rolling window ends with the audio received by now; a fresh-audio one may end earlier.
+    double spokenEnd = scheduler.now();
     {
         std::lock_guard guard(lock);
         if (profile.freshAudioOnly)
             window = audioRequests.nextWindow(pcm, force);
         else
             snapshot = pcm.copyAll();
+        if (window) spokenEnd -= static_cast<double>(audioRequests.samples - window->end) / outRate;
     }
     if (profile.freshAudioOnly && !window) {
         // Wait for the detector: a speech result within the next second retries the step.
@@ -84,12 +87,12 @@ void WindowTranslator::tick(bool force, bool retry) {
     }
 
     std::weak_ptr<WindowTranslator> weak = weak_from_this();
-    http.send(std::move(request), [weak, gen, sequence, record, farAtSend](HttpResponse response) {
-        if (auto self = weak.lock()) self->handleWindowResponse(gen, sequence, record, farAtSend, response);
+    http.send(std::move(request), [weak, gen, sequence, record, farAtSend, spokenEnd](HttpResponse response) {
+        if (auto self = weak.lock()) self->handleWindowResponse(gen, sequence, record, farAtSend, spokenEnd, response);
     });
 }
 
-void WindowTranslator::sendUtterance(std::string audio) {
+void WindowTranslator::sendUtterance(std::string audio, double spokenEnd) {
     if (!running) return;
     UtteranceJob job;
     job.id = ++utteranceSequence;
@@ -99,6 +102,7 @@ void WindowTranslator::sendUtterance(std::string audio) {
     job.due = now;
     job.retryFrom = now;
     job.holdUntil = now + orderHoldSec;
+    job.spokenEnd = spokenEnd;
     utterances.push_back(std::move(job));
     enforceUtteranceBound();
     pumpUtterances();

@@ -188,7 +188,7 @@ void WindowTranslator::finishCheck() {
 }
 
 void WindowTranslator::handleWindowResponse(int gen, int sequence, std::optional<WindowRecord> window, bool farAtSend,
-                                            const HttpResponse& response) {
+                                            double spokenEnd, const HttpResponse& response) {
     if (!prologue(gen, sequence, window, response)) return;
 
     if (!succeeded(response)) {
@@ -254,6 +254,7 @@ void WindowTranslator::handleWindowResponse(int gen, int sequence, std::optional
                                    completedWindows.end() - static_cast<std::ptrdiff_t>(completedWindowLimit));
     }
 
+    answerSpokenEnd = spokenEnd;
     applyWindowPairs(answer.pairs, sequence, window ? window->confirmationOf : std::nullopt,
                      window ? window->segment : 0, window.has_value());
     finishCheck();
@@ -311,7 +312,8 @@ void WindowTranslator::handleUtteranceResponse(int gen, int id, const std::vecto
         if (recent.size() > recentLimit)
             recent.erase(recent.begin(), recent.end() - static_cast<std::ptrdiff_t>(recentLimit));
         for (auto& [src, dst] : splitLine(pair.src, pair.dst, profile.clauseSplit))
-            lines.push_back(DisplayItem{std::move(src), std::move(dst), pair.spk, std::nullopt, true});
+            lines.push_back(DisplayItem{std::move(src), std::move(dst), pair.spk, std::nullopt, true,
+                                        job ? std::optional(job->spokenEnd) : std::nullopt});
     }
     if (job) {
         job->state = UtteranceJob::State::answered;

@@ -146,8 +146,11 @@ std::optional<std::string> WindowTranslator::cutSegment(int startFrame, int endF
 void WindowTranslator::sendSegment(int startFrame, int endFrame) {
     auto audio = cutSegment(startFrame, endFrame);
     if (!audio) return;
-    scheduler.post([weak = weak_from_this(), audio = std::move(*audio)]() mutable {
-        if (auto self = weak.lock()) self->sendUtterance(std::move(audio));
+    // The audio after the cut's end arrived after its speech ended: that long before now.
+    const double behind =
+        static_cast<double>(std::max<std::int64_t>(0, absSamples - std::int64_t(endFrame) * uttFrameSamples)) / outRate;
+    scheduler.post([weak = weak_from_this(), audio = std::move(*audio), behind]() mutable {
+        if (auto self = weak.lock()) self->sendUtterance(std::move(audio), self->scheduler.now() - behind);
     });
 }
 

@@ -6,6 +6,11 @@
 # (from /proc/PID/stat and /proc/PID/task/*/stat) and the resident memory (VmRSS).
 #
 #   scripts/measure-window.sh [--seconds N] [--only listening|idle] [--quelm PATH] [--wm openbox]
+#                             [--overlay] [--frames]
+#
+# --overlay measures the overlay strip instead of the window (`quelm --demo --overlay`).
+# --frames also counts the frames drawn (Qt's render-loop timing log,
+# qt.scenegraph.time.renderloop) and prints them per second; the logging costs a little CPU.
 #
 # The listening window starts at the first caption shown. --wm runs a window manager on the
 # virtual screen first (the pin's twice-a-second check then asks it). The environment is
@@ -20,6 +25,8 @@ only=""
 quelm=build/ui/quelm
 profile=0
 wm=""
+overlay=""
+frames=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds=$2; shift 2 ;;
@@ -27,7 +34,9 @@ while [ $# -gt 0 ]; do
         --quelm) quelm=$2; shift 2 ;;
         --perf) profile=1; shift ;;
         --wm) wm=$2; shift 2 ;;
-        -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --overlay) overlay=--overlay; shift ;;
+        --frames) frames=1; shift ;;
+        -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown option: $1 (see --help)" >&2; exit 2 ;;
     esac
 done
@@ -65,6 +74,9 @@ thread_ticks() {
     done
 }
 
+# Frames drawn so far, from the render loop's timing log (one line per frame).
+frame_count() { grep -c 'Frame rendered' "$1" || true; }
+
 rss_kb() { awk '/^VmRSS:/ { print $2 }' /proc/"$1"/status 2>/dev/null || echo 0; }
 
 # measure MODE: starts the demo, waits until it is in MODE, measures for $seconds.
@@ -74,10 +86,12 @@ measure() {
     # A runtime folder of its own, so that a demo already running elsewhere does not take
     # this launch over.
     mkdir -p -m 700 "$work/run-$mode"
-    XDG_RUNTIME_DIR="$work/run-$mode" QSG_INFO=1 \
+    local timing=""
+    [ "$frames" = 1 ] && timing=qt.scenegraph.time.renderloop=true
+    env XDG_RUNTIME_DIR="$work/run-$mode" QSG_INFO=1 ${timing:+QT_LOGGING_RULES=$timing} \
         xvfb-run -a -s "-screen 0 1280x800x24" sh -c \
-        'if [ -n "$4" ]; then $4 >/dev/null 2>&1 & sleep 1; fi; echo $$ >"$1"; exec "$2" --demo "$3"' _ \
-        "$pidfile" "$quelm" "$flag" "$wm" >"$out" 2>"$err" &
+        'if [ -n "$4" ]; then $4 >/dev/null 2>&1 & sleep 1; fi; echo $$ >"$1"; exec "$2" --demo "$3" $5' _ \
+        "$pidfile" "$quelm" "$flag" "$wm" "$overlay" >"$out" 2>"$err" &
     runner=$!
     local pid="" i
     for i in $(seq 100); do
@@ -97,8 +111,9 @@ measure() {
         sleep 8  # signed in, the window settled
     fi
 
-    local before_captions before_total before_threads
+    local before_captions before_total before_threads before_frames
     before_captions=$(grep -c '^caption:' "$out" || true)
+    before_frames=$(frame_count "$err")
     before_total=$(stat_ticks /proc/"$pid"/stat)
     before_threads=$(thread_ticks "$pid")
     local perf_pid=""
@@ -117,6 +132,8 @@ measure() {
     after_total=$(stat_ticks /proc/"$pid"/stat)
     after_threads=$(thread_ticks "$pid")
     after_captions=$(grep -c '^caption:' "$out" || true)
+    local after_frames
+    after_frames=$(frame_count "$err")
     if [ -n "$perf_pid" ]; then
         wait "$perf_pid" || true
         { perf report -i "$work/perf.data" --no-children --sort dso --stdio -g none; perf report -i "$work/perf.data" --no-children --sort dso,symbol --percent-limit 0.3 --stdio -g none; } >build/perf-listening.txt 2>/dev/null || true
@@ -127,13 +144,15 @@ measure() {
     renderer=$(grep -o -E 'RENDERER: [^(]*[^( ]|Loading backend [a-z]+' "$err" | head -1 || true)
     awk -v pid="$pid" -v mode="$mode" -v secs="$seconds" -v hz="$ticks" -v total=$((after_total - before_total)) \
         -v rss_avg=$((rss_sum / rss_n)) -v rss_max="$rss_max" -v captions=$((after_captions - before_captions)) \
-        -v renderer="${renderer:-unknown}" '
+        -v renderer="${renderer:-unknown}" -v frames=$((after_frames - before_frames)) -v counting="$frames" \
+        -v what="${overlay:+overlay }" '
         NR == FNR { before[$1] = $3; next }
         { d = $3 - ($1 in before ? before[$1] : 0); if (d > 0) { cpu[$1] = d; name[$1] = $2 } }
         END {
-            printf "%s, %d s%s: CPU %.1f %% of one core, RSS %.0f MB (max %.0f MB); renderer: %s\n",
-                mode, secs, mode == "listening" ? sprintf(", %d captions", captions) : "",
-                100 * total / hz / secs, rss_avg / 1024, rss_max / 1024, renderer
+            printf "%s%s, %d s%s: CPU %.1f %% of one core, RSS %.0f MB (max %.0f MB); renderer: %s%s\n",
+                what, mode, secs, mode == "listening" ? sprintf(", %d captions", captions) : "",
+                100 * total / hz / secs, rss_avg / 1024, rss_max / 1024, renderer,
+                counting == 1 ? sprintf("; %.1f frames/s", frames / secs) : ""
             n = 0
             for (t in cpu) order[++n] = t
             for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++)

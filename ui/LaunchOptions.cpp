@@ -15,6 +15,8 @@ LaunchOptions LaunchOptions::parse(const QStringList& args) {
         } else if (a == QLatin1String("--start")) {
             o.signIn = true;
             o.start = true;
+        } else if (a == QLatin1String("--overlay")) {
+            o.overlay = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             o.help = true;
         } else if (a.startsWith(QLatin1String("quelm:"), Qt::CaseInsensitive) && !o.url) {
@@ -26,7 +28,7 @@ LaunchOptions LaunchOptions::parse(const QStringList& args) {
 
 QString LaunchOptions::usage() {
     return QStringLiteral(
-        "usage: quelm [--demo [--sign-in | --start]] [quelm:URL]\n"
+        "usage: quelm [--demo [--sign-in | --start] [--overlay]] [quelm:URL]\n"
         "       quelm --headless [options]   listen in the terminal (quelm --headless --help)\n"
         "\n"
         "  --demo      the app offline: a built-in recording, a scripted translation service and\n"
@@ -34,6 +36,7 @@ QString LaunchOptions::usage() {
         "  --sign-in   (with --demo) signs in at once, without a click\n"
         "  --start     (with --demo) signs in and starts listening at once, and prints each\n"
         "              caption line shown, so that a script can run and watch a session\n"
+        "  --overlay   (with --demo) shows the captions in the overlay strip instead of the window\n"
         "  quelm:URL   hands a sign-in callback to the running Quelm (the browser does this)\n");
 }
 

@@ -13,6 +13,7 @@ struct LaunchOptions {
     bool demo = false;      // --demo: the offline demo
     bool signIn = false;    // --sign-in (demo only): signed in at once, without a click
     bool start = false;     // --start (demo only): signed in and listening at once
+    bool overlay = false;   // --overlay (demo only): in overlay mode from the start
     bool help = false;
     std::optional<QString> url;  // a quelm: URL handed over by the browser
 

@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &orderly, [&orderly] { orderly.finishBeforeReturning(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &orderly, &OrderlyQuit::finishBeforeReturning);
     QObject::connect(&instance, &SingleInstance::messageReceived, &quelm, &QuelmMacApp::handleMessage);
+    // The demo's settings are its own and temporary: the overlay is asked for on each launch.
+    if (launch.demo && launch.overlay) quelm.model().look()->setOverlay(true);
     if (!quelm.show()) return 1;
     if (launch.url) quelm.handleUrl(*launch.url);
     std::unique_ptr<DemoAutostart> autostart;

@@ -125,7 +125,7 @@ protected:
     void windowAnswer(const HttpResponse& r, bool farAtSend = false,
                       std::optional<Probe::WindowRecord> window = std::nullopt, int sequence = 1) {
         Probe::inFlight(*engine) += 1;
-        Probe::handleWindowResponse(*engine, Probe::generation(*engine), sequence, window, farAtSend, r);
+        Probe::handleWindowResponse(*engine, Probe::generation(*engine), sequence, window, farAtSend, 0.0, r);
     }
     void utteranceAnswer(const HttpResponse& r, const std::vector<std::string>& prior = {}) {
         Probe::inFlight(*engine) += 1;
@@ -296,8 +296,8 @@ TEST_F(ListenTranslateAnswer, AnswersOfAnEarlierRunAreIgnoredCompletely) {
     running(windowProfile);
     Probe::inFlight(*engine) = 1;
     Probe::consecServiceErrors(*engine) = 1;
-    Probe::handleWindowResponse(*engine, 0, 1, std::nullopt, false, status(500));
-    Probe::handleWindowResponse(*engine, 0, 1, std::nullopt, false, ok(R"({"pairs":[]})"));
+    Probe::handleWindowResponse(*engine, 0, 1, std::nullopt, false, 0.0, status(500));
+    Probe::handleWindowResponse(*engine, 0, 1, std::nullopt, false, 0.0, ok(R"({"pairs":[]})"));
     Probe::handleUtteranceResponse(*engine, 0, 0, std::vector<std::string>{}, status(500));
     EXPECT_EQ(Probe::inFlight(*engine), 1);
     EXPECT_EQ(Probe::consecServiceErrors(*engine), 1);
@@ -309,7 +309,7 @@ TEST_F(ListenTranslateAnswer, AnswersAfterStopOnlyUpdateTheBusyState) {
     running(windowProfile);
     setAudio(loudTone());
     Probe::tick(*engine, false, false);
-    Probe::sendUtterance(*engine, loudTone());
+    Probe::sendUtterance(*engine, loudTone(), 0.0);
     EXPECT_EQ(eventsStartingWith("working:"), std::vector<std::string>{"working:on"});
     Probe::running(*engine) = false;
     events.clear();

@@ -142,7 +142,7 @@ TEST_F(ListenTranslateRequest, CarriesTheQueryHeadersAndTimeOutOfEachKind) {
         std::size_t before = http.count();
 
         if (c.utterance) {
-            Probe::sendUtterance(*engine, audio);
+            Probe::sendUtterance(*engine, audio, 0.0);
         } else {
             setAudio(audio);
             Probe::tick(*engine, false, false);
@@ -193,7 +193,7 @@ TEST_F(ListenTranslateRequest, SendsWavWhenThereIsNoAacBody) {
         encoder->fail = true;
         running(utteranceProfile);
         auto audio = loudTone(3.0);
-        Probe::sendUtterance(*engine, audio);
+        Probe::sendUtterance(*engine, audio, 0.0);
         const HttpRequest& r = http.request(http.count() - 1);
         EXPECT_EQ(FakeHttpClient::header(r, "Content-Type"), "audio/wav");
         ASSERT_EQ(r.body.size(), audio.size() + 44);
@@ -265,14 +265,14 @@ TEST_F(ListenTranslateRequest, NumbersWindowRequestsAndSkipsGatedSteps) {
     EXPECT_EQ(http.count(), 2u);
     EXPECT_EQ(Probe::requestSequence(*engine), 2);
     // Utterance requests are not numbered.
-    Probe::sendUtterance(*engine, loudTone());
+    Probe::sendUtterance(*engine, loudTone(), 0.0);
     EXPECT_EQ(Probe::requestSequence(*engine), 2);
 }
 
 TEST_F(ListenTranslateRequest, StepDoesNothingWhileIdleAndReportsBusy) {
     setAudio(loudTone());
     Probe::tick(*engine, true, false);
-    Probe::sendUtterance(*engine, loudTone());
+    Probe::sendUtterance(*engine, loudTone(), 0.0);
     EXPECT_EQ(http.count(), 0u);
     EXPECT_EQ(Probe::inFlight(*engine), 0);
 
@@ -284,8 +284,8 @@ TEST_F(ListenTranslateRequest, StepDoesNothingWhileIdleAndReportsBusy) {
 TEST_F(ListenTranslateRequest, UtteranceRequestsReportNearModeOnce) {
     running(utteranceProfile);
     Probe::lastMode(*engine) = Mode::far;
-    Probe::sendUtterance(*engine, loudTone());
-    Probe::sendUtterance(*engine, loudTone());
+    Probe::sendUtterance(*engine, loudTone(), 0.0);
+    Probe::sendUtterance(*engine, loudTone(), 0.0);
     EXPECT_EQ(eventsStartingWith("mode:"), std::vector<std::string>{"mode:near"});
     EXPECT_EQ(Probe::inFlight(*engine), 2);
     EXPECT_EQ(http.count(), 2u);
@@ -295,7 +295,7 @@ TEST_F(ListenTranslateRequest, AnswersAfterTheEngineIsGoneAreDropped) {
     running(windowProfile);
     setAudio(loudTone());
     Probe::tick(*engine, false, false);
-    Probe::sendUtterance(*engine, loudTone());
+    Probe::sendUtterance(*engine, loudTone(), 0.0);
     engine.reset();
     events.clear();
     http.respond(0, status(500));

@@ -257,7 +257,7 @@ TEST_F(RequestWire, AnUtteranceRequestCarriesItsContextHeaders) {
     engine->start(16000, "pt", "en");
     auto& recent = Probe::recent(*engine);
     for (std::string s : {"Olá.", "Tudo bem?"}) recent.push_back({tokens(s), s, s + " (en)"});
-    Probe::sendUtterance(*engine, tonePcm(2.0, 8000));
+    Probe::sendUtterance(*engine, tonePcm(2.0, 8000), 0.0);
     ASSERT_TRUE(server.waitForRequests(1));
     ASSERT_TRUE(answered());
 

@@ -42,7 +42,7 @@ void answer(bool utterance, int status, std::string_view body) {
     if (utterance)
         Probe::handleUtteranceResponse(w, 1, 0, std::vector<std::string>{"Hola."}, response);
     else
-        Probe::handleWindowResponse(w, 1, 1, std::nullopt, false, response);
+        Probe::handleWindowResponse(w, 1, 1, std::nullopt, false, 0.0, response);
     scheduler.advance(60.0);
     if (Probe::inFlight(w) != 0) std::abort();
 }

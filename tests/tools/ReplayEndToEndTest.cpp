@@ -274,3 +274,28 @@ TEST(ReplayHarness, WritesOrderedJsonLinesEndingWithFinishedAndSummary) {
     EXPECT_EQ(report.answersByStatus[500], 1);
     EXPECT_NE(err.str().find("quelm-replay: 17.0 s of audio"), std::string::npos) << err.str();
 }
+
+TEST(ReplayHarness, APairEventCarriesItsLagOnTheVirtualClock) {
+    // Window mode: the first window is taken at the 5 s step; its answer comes 6.5 s later.
+    const fs::path audio = workDir() / "syllables-lag.wav";
+    test::writeWav(audio.string(), test::syllableRecording(3, 5).samples);
+    const fs::path script = workDir() / "late-answer.jsonl";
+    std::ofstream(script) << R"({"status":200,"body":{"pairs":[{"src":"Olá a todos.","dst":"Hello everyone."}]},"delay":6.5})"
+                          << "\n";
+    ReplayOptions o;
+    o.audio = audio.string();
+    o.service = ReplayOptions::Service::script;
+    o.serviceTarget = script.string();
+    std::ostringstream out, err;
+    ASSERT_EQ(runReplay(o, out, err, nullptr), 0) << err.str();
+    std::vector<json> pairs;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) {
+        json e = json::parse(line);
+        if (e["event"] == "pair") pairs.push_back(e);
+    }
+    ASSERT_EQ(pairs.size(), 1u) << out.str();
+    ASSERT_TRUE(pairs[0].contains("lag")) << pairs[0].dump();
+    EXPECT_NEAR(pairs[0]["t"].get<double>(), 11.5, 0.001);
+    EXPECT_NEAR(pairs[0]["lag"].get<double>(), 6.5, 0.001);
+}

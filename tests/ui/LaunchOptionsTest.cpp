@@ -51,6 +51,9 @@ TEST(LaunchOptions, TheDemoSignsInAndStartsByItselfWhenAsked) {
         EXPECT_EQ(o.signIn, c.signIn) << c.args.join(u' ').toStdString();
         EXPECT_EQ(o.start, c.start) << c.args.join(u' ').toStdString();
     }
+    EXPECT_TRUE(LaunchOptions::parse({QStringLiteral("--demo"), QStringLiteral("--start"), QStringLiteral("--overlay")})
+                    .overlay);
+    EXPECT_FALSE(LaunchOptions::parse({QStringLiteral("--demo"), QStringLiteral("--start")}).overlay);
 }
 
 TEST(LaunchOptions, TheDemoAndTheAppKeepToThemselves) {

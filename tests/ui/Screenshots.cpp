@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
@@ -158,6 +159,72 @@ TEST_F(Screenshot, SessionsSheetWithASavedSession) {
     auto* menuItem = rig.item(QStringLiteral("exportSrt"));
     ASSERT_TRUE(menuItem);
     expectNear(at(withMenu, rig, QStringLiteral("exportSrt"), {menuItem->width() - 3, 3}), background, "export menu");
+}
+
+// The overlay strip over a stand-in for what it floats over (a light page), at a thin
+// background with the text outlined and at an opaque one.
+TEST_F(Screenshot, OverlayAtTwoOpacities) {
+    const QColor page(226, 222, 212);
+    const QColor ink(242, 239, 230);  // the text colour
+    struct Case {
+        const char* menuItem;
+        const char* name;
+        double opacity;
+    };
+    for (const Case& c : {Case{"opacity25", "overlay-25", 0.25}, Case{"opacity100", "overlay-opaque", 1.0}}) {
+        SCOPED_TRACE(c.name);
+        AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.overlay"), true}}});
+        rig.startListening();
+        rig.pair("Posso fazer uma pergunta?", "Can I ask a question?", 1);
+        rig.pair("Claro, diga.", "Of course, go ahead.", 2);
+        QMetaObject::invokeMethod(rig.item(QString::fromLatin1(c.menuItem)), "triggered");
+        rig.layout();
+        auto* overlay = qobject_cast<QQuickWindow*>(rig.object(QStringLiteral("overlayWindow")));
+        ASSERT_TRUE(overlay && overlay->isVisible());
+        QImage grabbed = overlay->grabWindow();
+        ASSERT_FALSE(grabbed.isNull());
+        ratio_ = grabbed.devicePixelRatio();
+        // The window is see-through: the picture shows it over the page.
+        QImage image(grabbed.size(), QImage::Format_RGB32);
+        image.fill(page);
+        {
+            QPainter p(&image);
+            p.drawImage(0, 0, grabbed.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        }
+        image.setDevicePixelRatio(ratio_);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(image.save(QDir(folder).filePath(QString::fromLatin1(c.name) + QStringLiteral(".png"))));
+
+        // The background between the lines and the handle: the theme's, as opaque as set.
+        const QColor blend(qRound(background.red() * c.opacity + page.red() * (1 - c.opacity)),
+                           qRound(background.green() * c.opacity + page.green() * (1 - c.opacity)),
+                           qRound(background.blue() * c.opacity + page.blue() * (1 - c.opacity)));
+        expectNear(at(image, rig, QStringLiteral("overlayBackground"), {30, 5}), blend, "strip background");
+
+        // The newest line is drawn in the text colour, outlined in black on the thin background.
+        QQuickItem* newest = nullptr;
+        // Outlined, the line is plain text (a text edit draws no outline).
+        for (QQuickItem* t : rig.items(QString::fromLatin1(c.opacity < 0.5 ? "outlinedText" : "translationText")))
+            if (t->window() == overlay && t->property("text").toString() == QStringLiteral("Of course, go ahead."))
+                newest = t;
+        ASSERT_TRUE(newest);
+        int inked = 0;
+        int dark = 0;
+        const QRectF box = QRectF(newest->mapToScene(QPointF()), QSizeF(newest->width(), newest->height()));
+        for (int y = int(box.top() * ratio_); y < int(box.bottom() * ratio_); ++y)
+            for (int x = int(box.left() * ratio_); x < int(box.right() * ratio_); ++x) {
+                const QColor px = image.pixelColor(x, y);
+                if (std::abs(px.red() - ink.red()) <= 12 && std::abs(px.green() - ink.green()) <= 12 &&
+                    std::abs(px.blue() - ink.blue()) <= 12)
+                    ++inked;
+                if (px.red() < 12 && px.green() < 12 && px.blue() < 12) ++dark;
+            }
+        EXPECT_GT(inked, 50) << "the text is drawn in the text colour";
+        if (c.opacity < 0.5)
+            EXPECT_GT(dark, 50) << "the outline is drawn";
+        else
+            EXPECT_EQ(dark, 0) << "no outline on an opaque background";
+    }
 }
 
 TEST_F(Screenshot, ReportSheet) {

@@ -18,9 +18,11 @@ void EventLog::emit(const std::string& event, const Fields& fields) {
     out_ << format(clock_(), event, fields) << '\n';
 }
 
-void EventLog::pair(const std::string& src, const std::string& dst, std::optional<int> spk) {
+void EventLog::pair(const std::string& src, const std::string& dst, std::optional<int> spk,
+                    std::optional<double> lag) {
     Fields f = {{"src", src}, {"dst", dst}};
     if (spk) f["spk"] = *spk;
+    if (lag) f["lag"] = std::round(*lag * 1000.0) / 1000.0;
     emit("pair", f);
     released_.push_back({clock_(), src, dst, spk});
 }

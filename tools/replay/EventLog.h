@@ -29,8 +29,10 @@ public:
     EventLog(std::ostream& out, std::function<double()> clock) : out_(out), clock_(std::move(clock)) {}
 
     void emit(const std::string& event, const Fields& fields = Fields::object());
-    // A released line: emitted as "pair" and remembered.
-    void pair(const std::string& src, const std::string& dst, std::optional<int> spk);
+    // A released line: emitted as "pair" and remembered; `lag` is how long after the
+    // end of its speech it was released, when the engine knows.
+    void pair(const std::string& src, const std::string& dst, std::optional<int> spk,
+              std::optional<double> lag = std::nullopt);
 
     double now() const { return clock_(); }
     int count(const std::string& event) const;

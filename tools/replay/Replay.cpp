@@ -28,6 +28,7 @@
 #include <iomanip>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 namespace quelm::replay {
 
@@ -194,8 +195,11 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     auto engine = std::make_shared<WindowTranslator>(
         baseUrl, [] { return std::optional<std::string>(); }, *scheduler, http,
         replacement && replacement->wavBodies ? std::shared_ptr<AudioEncoder>() : std::make_shared<FfmpegAacEncoder>(), std::move(detectors));
-    engine->onPair = [&log](const std::string& src, const std::string& dst, std::optional<int> spk) {
-        log.pair(src, dst, spk);
+    // The engine measures a line's lag just before it releases the line.
+    std::optional<double> lag;
+    engine->onLag = [&lag](double seconds) { lag = seconds; };
+    engine->onPair = [&log, &lag](const std::string& src, const std::string& dst, std::optional<int> spk) {
+        log.pair(src, dst, spk, std::exchange(lag, std::nullopt));
     };
     if (options.drafts) engine->onDraft = [&log](const Uuid& id, const std::string& src, const std::string& dst, std::optional<int> spk,
                              bool settled) {
@@ -281,6 +285,7 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
 
     // Stop everything before the clients go (the engine holds them by reference),
     // silently: the run's events are over.
+    engine->onLag = nullptr;
     engine->onPair = nullptr;
     engine->onDraft = nullptr;
     engine->onInterim = nullptr;
