@@ -11,12 +11,12 @@ namespace quelm {
 struct DisplayItem {
     std::string src;
     std::string dst;
-    std::optional<int> spk;
+    std::optional<int> spk = std::nullopt;
     // Present only for lines that may be revised after they are shown.
-    std::optional<Uuid> id;
+    std::optional<Uuid> id = std::nullopt;
     bool settled = true;
     // Scheduler time the speech of this line ended (its utterance or window), when known.
-    std::optional<double> spokenEnd;
+    std::optional<double> spokenEnd = std::nullopt;
     bool operator==(const DisplayItem&) const = default;
 };
 

@@ -279,21 +279,21 @@ TEST(DisplayQueue, UpsertReplacesQueuedReleasesShownAppendsNew) {
     Probe::running(*h.w) = false;  // keep everything queued
     const Uuid queuedId = Uuid::generate();
     const Uuid shownId = Uuid::generate();
-    Probe::queue(*h.w) = {DisplayItem{"a", "b", std::nullopt, queuedId, false}};
+    Probe::queue(*h.w) = {DisplayItem{.src = "a", .dst = "b", .id = queuedId, .settled = false}};
     Probe::shownEarlyIDs(*h.w).insert(shownId);
 
-    Probe::upsertQueued(*h.w, DisplayItem{"a b", "c d", std::nullopt, queuedId, true});
+    Probe::upsertQueued(*h.w, DisplayItem{.src = "a b", .dst = "c d", .id = queuedId, .settled = true});
     ASSERT_EQ(Probe::queue(*h.w).size(), 1u);
     EXPECT_EQ(Probe::queue(*h.w)[0].src, "a b");
     EXPECT_TRUE(Probe::queue(*h.w)[0].settled);
 
-    Probe::upsertQueued(*h.w, DisplayItem{"shown", "visto", 2, shownId, false});
+    Probe::upsertQueued(*h.w, DisplayItem{.src = "shown", .dst = "visto", .spk = 2, .id = shownId, .settled = false});
     ASSERT_EQ(h.of(Kind::draft).size(), 1u);
     EXPECT_EQ(h.of(Kind::draft)[0].id, shownId);
     EXPECT_EQ(Probe::shownDraftID(*h.w), shownId);
     EXPECT_EQ(Probe::queue(*h.w).size(), 1u);
 
-    Probe::upsertQueued(*h.w, DisplayItem{"new", "nuevo", std::nullopt, Uuid::generate(), false});
+    Probe::upsertQueued(*h.w, DisplayItem{.src = "new", .dst = "nuevo", .id = Uuid::generate(), .settled = false});
     EXPECT_EQ(Probe::queue(*h.w).size(), 2u);
 }
 

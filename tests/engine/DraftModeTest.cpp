@@ -122,8 +122,8 @@ TEST(DraftMode, DraftIsOfferedThePairBeforeEarlierRows) {
     const Uuid early = Uuid::generate();
     const Uuid current = Uuid::generate();
     // Two rows on screen with the same text: an earlier retired one and the current draft.
-    Probe::previousEarlyRows(*h.w) = {EarlyRow{DisplayItem{"abcde fghij", "uno", std::nullopt, early, true}, 0, 1}};
-    Probe::draft(*h.w) = DisplayItem{"abcde fghij", "uno", std::nullopt, current, false};
+    Probe::previousEarlyRows(*h.w) = {EarlyRow{DisplayItem{.src = "abcde fghij", .dst = "uno", .id = early, .settled = true}, 0, 1}};
+    Probe::draft(*h.w) = DisplayItem{.src = "abcde fghij", .dst = "uno", .id = current, .settled = false};
     Probe::draftLastGrowth(*h.w) = 0.0;
     Probe::shownEarlyIDs(*h.w) = {early, current};
     h.sched.advance(5);

@@ -277,9 +277,9 @@ TEST(ReplayHarness, WritesOrderedJsonLinesEndingWithFinishedAndSummary) {
 
 TEST(ReplayHarness, APairEventCarriesItsLagOnTheVirtualClock) {
     // Window mode: the first window is taken at the 5 s step; its answer comes 6.5 s later.
-    const fs::path audio = workDir() / "syllables-lag.wav";
+    const fs::path audio = test::spokenScenarioDir() / "syllables-lag.wav";
     test::writeWav(audio.string(), test::syllableRecording(3, 5).samples);
-    const fs::path script = workDir() / "late-answer.jsonl";
+    const fs::path script = test::spokenScenarioDir() / "late-answer.jsonl";
     std::ofstream(script) << R"({"status":200,"body":{"pairs":[{"src":"Olá a todos.","dst":"Hello everyone."}]},"delay":6.5})"
                           << "\n";
     ReplayOptions o;
