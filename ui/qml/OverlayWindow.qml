@@ -27,7 +27,8 @@ Window {
     // See-through where the strip's background is: its opacity is the user's.
     color: "transparent"
     width: 640
-    height: 150
+    // Tall enough for the two newest lines with both texts at the default size.
+    height: 180
     minimumWidth: 240
     minimumHeight: 64
 
