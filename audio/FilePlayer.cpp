@@ -28,11 +28,7 @@ struct FilePlayer::Run {
     pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(self->loop_); }
 
     void connect() {
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quelm");
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "quelm");
-        ctx = pa_context_new_with_proplist(api(), "Quelm", props);
-        pa_proplist_free(props);
+        ctx = newQuelmContext(api());
         if (!ctx) {
             finish(false);
             return;

@@ -43,11 +43,7 @@ struct PulseInputCatalog::Connection {
     }
 
     void connect() {
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quelm");
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "quelm");
-        ctx = pa_context_new_with_proplist(api(), "Quelm", props);
-        pa_proplist_free(props);
+        ctx = newQuelmContext(api());
         if (!ctx || (pa_context_set_state_callback(ctx, onState, this),
                      pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0))
             lost();

@@ -29,4 +29,13 @@ void freePulseLoop(pa_threaded_mainloop*& loop, pa_defer_event*& noticeEvent) {
     loop = nullptr;
 }
 
+pa_context* newQuelmContext(pa_mainloop_api* api) {
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quelm");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "quelm");
+    pa_context* ctx = pa_context_new_with_proplist(api, "Quelm", props);
+    pa_proplist_free(props);
+    return ctx;
+}
+
 }  // namespace quelm

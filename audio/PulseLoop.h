@@ -1,5 +1,6 @@
 #pragma once
 
+#include <pulse/context.h>
 #include <pulse/thread-mainloop.h>
 
 namespace quelm {
@@ -12,5 +13,9 @@ bool startPulseLoop(const char* threadName, pa_defer_event_cb_t notices, void* u
 
 // Stops the loop's thread, then frees the event and the loop; nothing when none runs.
 void freePulseLoop(pa_threaded_mainloop*& loop, pa_defer_event*& noticeEvent);
+
+// A new, unconnected context that names Quelm to the sound server (its stream
+// lists show it as "Quelm"); null when none can be made.
+pa_context* newQuelmContext(pa_mainloop_api* api);
 
 }  // namespace quelm
