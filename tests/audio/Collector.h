@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioSource.h"
+#include "TestSignal.h"
 
 #include <pthread.h>
 
@@ -79,6 +80,22 @@ inline std::string startAndWait(AudioSource& source, double seconds = 10) {
     auto f = result->get_future();
     if (f.wait_for(std::chrono::duration<double>(seconds)) != std::future_status::ready) return "start never answered";
     return f.get();
+}
+
+// Waits until `reference` is found in what was collected (correlation above 0.9),
+// looking again after each further second of capture at `rate` (16-bit mono), for up
+// to `seconds`: a loopback through the sound server can lag by seconds on a busy machine.
+// Returns the best match seen.
+inline testsignal::Match waitToHear(Collector& got, const std::vector<float>& reference, int rate,
+                                    std::size_t seconds = 8, std::size_t radius = 2000) {
+    const std::size_t from = got.bytes();
+    testsignal::Match match{};
+    for (std::size_t s = 1; s <= seconds && match.correlation <= 0.9; ++s) {
+        if (!got.waitFor([&] { return got.pcm.size() >= from + s * std::size_t(rate) * 2; }, 10)) break;
+        std::lock_guard lock(got.mutex);
+        match = testsignal::find(testsignal::samples(got.pcm), reference, radius);
+    }
+    return match;
 }
 
 }  // namespace quelm

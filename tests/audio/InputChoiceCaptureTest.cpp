@@ -154,9 +154,8 @@ TEST(DeviceChoice, CapturesAChosenOutputThatIsNotTheDefault) {
     ASSERT_TRUE(waitUntil([&] { return server.recordedSources() == std::vector<std::string>{"headphones.monitor"}; }, 5));
 
     ASSERT_TRUE(server.play(writeSound(server, "s", sweepSound(), 0.2), "headphones"));
-    ASSERT_TRUE(got.waitFor([&] { return got.pcm.size() > std::size_t(kRate) * 2 * 3 / 2; }));
+    EXPECT_GT(waitToHear(got, sweepSound(), kRate).correlation, 0.9);
     tap.stop();
-    EXPECT_GT(correlation(got, sweepSound()), 0.9);
     std::lock_guard lock(got.mutex);
     EXPECT_TRUE(got.events.empty());
 }
@@ -174,9 +173,8 @@ TEST(DeviceChoice, CapturesAChosenMicrophoneThatIsNotTheDefaultAtItsRate) {
     EXPECT_EQ(tap.sampleRate(), 44100);
 
     ASSERT_TRUE(server.play(writeSound(server, "s", sweepSound(), 0.2), "loopsink"));
-    ASSERT_TRUE(got.waitFor([&] { return got.pcm.size() > std::size_t(44100) * 2; }));
+    EXPECT_GT(waitToHear(got, sweepSound(44100), 44100).correlation, 0.9);
     tap.stop();
-    EXPECT_GT(correlation(got, sweepSound(44100)), 0.9);
 }
 
 // A chosen device that goes away, or is missing when the run begins: the default of
@@ -199,7 +197,9 @@ TEST(DeviceChoice, AMissingDeviceGivesWayToTheDefaultOfItsKindAndSaysSo) {
         int module = -1;
         if (c.presentAtStart)
             module = c.mic ? server.addVirtualMic("usbmic", 44100, 1) : server.addSink("headphones");
-        if (c.mic) ASSERT_GE(server.addVirtualMic("roommic", 48000, 2), 0);
+        if (c.mic) {
+            ASSERT_GE(server.addVirtualMic("roommic", 48000, 2), 0);
+        }
         std::unique_ptr<AudioSource> tap;
         if (c.mic)
             tap = std::make_unique<MicTap>();
@@ -222,10 +222,9 @@ TEST(DeviceChoice, AMissingDeviceGivesWayToTheDefaultOfItsKindAndSaysSo) {
         // The run goes on, at the rate it began with, on the default.
         got.clear();
         ASSERT_TRUE(server.play(writeSound(server, "s", sweepSound(), 0.2), "loopsink"));
-        ASSERT_TRUE(got.waitFor([&] { return got.pcm.size() > std::size_t(rate) * 2; }));
+        EXPECT_GT(waitToHear(got, sweepSound(rate), rate).correlation, 0.9);
         tap->stop();
         EXPECT_EQ(tap->sampleRate(), rate);
-        EXPECT_GT(correlation(got, sweepSound(rate)), 0.9);
         std::lock_guard lock(got.mutex);
         EXPECT_TRUE(got.stops.empty());
     }

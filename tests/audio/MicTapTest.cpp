@@ -52,16 +52,13 @@ TEST(MicTap, CapturesTheDefaultInputAtItsOwnRate) {
     const std::string file = server.dir() + "/sweep.wav";
     ASSERT_TRUE(ts::writeFile(file, ts::spread(sweepAt(48000), 2), 48000, 2));
     ASSERT_TRUE(server.play(file, "loopsink"));
-    const std::size_t played = got.bytes();
-    // 1.5 s more: the loopback into the virtual microphone lags further on a busy machine.
-    ASSERT_TRUE(got.waitFor([&] { return got.pcm.size() >= played + 3 * 44100; }));
+    // Matched against the sweep computed at 44.1 kHz: a wrong rate would not correlate.
+    auto reference = sweepAt(44100);
+    auto match = waitToHear(got, reference, 44100);
     mic.stop();
 
     std::lock_guard lock(got.mutex);
-    // Matched against the sweep computed at 44.1 kHz: a wrong rate would not correlate.
     auto captured = ts::samples(got.pcm);
-    auto reference = sweepAt(44100);
-    auto match = ts::find(captured, reference);
     EXPECT_GT(match.correlation, 0.9);
     ASSERT_LE(match.offset + reference.size(), captured.size());
     double expected = 0.5 / std::sqrt(2.0) * 32767;

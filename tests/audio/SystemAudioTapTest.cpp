@@ -24,13 +24,12 @@ constexpr double kSweepSeconds = 0.6;
 
 std::vector<float> sweepAt(int rate) { return ts::sweep(rate, kSweepSeconds, 200, 5000, 0.5); }
 
-// Plays the sweep into `sink` and keeps capturing a little longer, so that all of it has arrived.
+// Plays the sweep into `sink` and keeps capturing until all of it has arrived (or long enough that it never will).
 void playAndCapture(const PulseTestServer& server, const std::string& sink, Collector& got, int rate) {
     const std::string file = server.dir() + "/sweep.wav";
     ASSERT_TRUE(ts::writeFile(file, ts::spread(sweepAt(48000), 2), 48000, 2));
     ASSERT_TRUE(server.play(file, sink));
-    const std::size_t played = got.bytes();
-    ASSERT_TRUE(got.waitFor([&] { return got.pcm.size() >= played + std::size_t(rate) * 2 / 2; }));
+    waitToHear(got, sweepAt(rate), rate);
 }
 
 // The sweep is found in what was captured, at the level it was played.
