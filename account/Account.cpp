@@ -1,13 +1,13 @@
-#include "Account.h"
+#include "account/Account.h"
 
-#include "KeyringOrFileSessionStore.h"
-#include "Pkce.h"
-#include "UuidText.h"
-#include "FileSessionStore.h"
-#include "ReportAudio.h"
-#include "ReportScratch.h"
-#include "SerialQueue.h"
-#include "UrlCoding.h"
+#include "account/KeyringOrFileSessionStore.h"
+#include "account/Pkce.h"
+#include "account/UuidText.h"
+#include "account/FileSessionStore.h"
+#include "account/ReportAudio.h"
+#include "account/ReportScratch.h"
+#include "account/SerialQueue.h"
+#include "account/UrlCoding.h"
 
 #include <openssl/crypto.h>
 

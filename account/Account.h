@@ -1,12 +1,12 @@
 #pragma once
 
-#include "AccountError.h"
-#include "AuthEvent.h"
-#include "BackendClient.h"
-#include "BackendConfig.h"
-#include "ReportUpload.h"
-#include "Session.h"
-#include "TokenBox.h"
+#include "account/AccountError.h"
+#include "account/AuthEvent.h"
+#include "account/BackendClient.h"
+#include "account/BackendConfig.h"
+#include "account/ReportUpload.h"
+#include "account/Session.h"
+#include "account/TokenBox.h"
 
 #include <QObject>
 #include <QVariant>

@@ -1,9 +1,9 @@
-#include "BackendClient.h"
+#include "account/BackendClient.h"
 
-#include "FileBytes.h"
-#include "Pkce.h"
-#include "SerialQueue.h"
-#include "UrlCoding.h"
+#include "account/FileBytes.h"
+#include "account/Pkce.h"
+#include "account/SerialQueue.h"
+#include "account/UrlCoding.h"
 
 namespace quelm {
 

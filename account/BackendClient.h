@@ -1,13 +1,13 @@
 #pragma once
 
-#include "AccountError.h"
-#include "AuthEvent.h"
-#include "BackendConfig.h"
-#include "HttpClient.h"
-#include "Result.h"
-#include "Scheduler.h"
-#include "Session.h"
-#include "SessionStore.h"
+#include "account/AccountError.h"
+#include "account/AuthEvent.h"
+#include "account/BackendConfig.h"
+#include "engine/HttpClient.h"
+#include "account/Result.h"
+#include "engine/Scheduler.h"
+#include "account/Session.h"
+#include "account/SessionStore.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
-#include "BackendConfig.h"
+#include "account/BackendConfig.h"
 
-#include "BackendDefaults.h"
-#include "UrlCoding.h"
+#include "account/BackendDefaults.h"
+#include "account/UrlCoding.h"
 
 namespace quelm {
 

@@ -1,4 +1,4 @@
-#include "FileSessionStore.h"
+#include "account/FileSessionStore.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

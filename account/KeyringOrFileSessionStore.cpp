@@ -1,7 +1,7 @@
-#include "KeyringOrFileSessionStore.h"
+#include "account/KeyringOrFileSessionStore.h"
 
-#include "FileSessionStore.h"
-#include "SecretServiceSessionStore.h"
+#include "account/FileSessionStore.h"
+#include "account/SecretServiceSessionStore.h"
 
 namespace quelm {
 

@@ -1,4 +1,4 @@
-#include "Pkce.h"
+#include "account/Pkce.h"
 
 #include <openssl/rand.h>
 #include <openssl/sha.h>

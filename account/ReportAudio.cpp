@@ -1,4 +1,4 @@
-#include "ReportAudio.h"
+#include "account/ReportAudio.h"
 
 #include <sndfile.h>
 

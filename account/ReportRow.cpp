@@ -1,4 +1,4 @@
-#include "ReportRow.h"
+#include "account/ReportRow.h"
 
 namespace quelm {
 

@@ -1,4 +1,4 @@
-#include "ReportScratch.h"
+#include "account/ReportScratch.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

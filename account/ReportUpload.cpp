@@ -1,10 +1,10 @@
-#include "ReportUpload.h"
+#include "account/ReportUpload.h"
 
-#include "FileBytes.h"
-#include "ReportAudio.h"
-#include "ReportScratch.h"
-#include "Uuid.h"
-#include "UuidText.h"
+#include "account/FileBytes.h"
+#include "account/ReportAudio.h"
+#include "account/ReportScratch.h"
+#include "engine/Uuid.h"
+#include "account/UuidText.h"
 
 #include <system_error>
 

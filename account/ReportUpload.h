@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AccountError.h"
-#include "BackendClient.h"
-#include "ReportRow.h"
-#include "Result.h"
-#include "Scheduler.h"
+#include "account/AccountError.h"
+#include "account/BackendClient.h"
+#include "account/ReportRow.h"
+#include "account/Result.h"
+#include "engine/Scheduler.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AccountError.h"
+#include "account/AccountError.h"
 
 #include <utility>
 #include <variant>

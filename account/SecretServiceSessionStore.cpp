@@ -1,4 +1,4 @@
-#include "SecretServiceSessionStore.h"
+#include "account/SecretServiceSessionStore.h"
 
 #include <libsecret/secret.h>
 

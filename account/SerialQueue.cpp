@@ -1,4 +1,4 @@
-#include "SerialQueue.h"
+#include "account/SerialQueue.h"
 
 #include <pthread.h>
 

@@ -1,6 +1,6 @@
-#include "Session.h"
+#include "account/Session.h"
 
-#include "UuidText.h"
+#include "account/UuidText.h"
 
 #include <cmath>
 

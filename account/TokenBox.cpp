@@ -1,4 +1,4 @@
-#include "TokenBox.h"
+#include "account/TokenBox.h"
 
 namespace quelm {
 

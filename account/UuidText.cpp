@@ -1,4 +1,4 @@
-#include "UuidText.h"
+#include "account/UuidText.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "CafWriter.h"
+#include "app/CafWriter.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "CaptionListModel.h"
+#include "app/CaptionListModel.h"
 
 namespace quelm {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MacLine.h"
+#include "app/MacLine.h"
 
 #include <QAbstractListModel>
 

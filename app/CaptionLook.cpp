@@ -1,4 +1,4 @@
-#include "CaptionLook.h"
+#include "app/CaptionLook.h"
 
 #include <algorithm>
 #include <array>

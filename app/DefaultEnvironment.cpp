@@ -1,10 +1,10 @@
-#include "DefaultEnvironment.h"
+#include "app/DefaultEnvironment.h"
 
-#include "Account.h"
-#include "FfmpegAacEncoder.h"
-#include "MicTap.h"
-#include "PulseInputCatalog.h"
-#include "SystemAudioTap.h"
+#include "account/Account.h"
+#include "engine/FfmpegAacEncoder.h"
+#include "audio/MicTap.h"
+#include "audio/PulseInputCatalog.h"
+#include "audio/SystemAudioTap.h"
 
 namespace quelm {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ModelEnvironment.h"
+#include "app/ModelEnvironment.h"
 
 namespace quelm {
 

@@ -1,4 +1,4 @@
-#include "DeploymentUrls.h"
+#include "app/DeploymentUrls.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "DispatchQueue.h"
+#include "app/DispatchQueue.h"
 
 #include <pthread.h>
 

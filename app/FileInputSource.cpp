@@ -1,6 +1,6 @@
-#include "FileInputSource.h"
+#include "app/FileInputSource.h"
 
-#include "FileAudioSource.h"
+#include "audio/FileAudioSource.h"
 
 namespace quelm {
 

@@ -1,4 +1,4 @@
-#include "FileProblem.h"
+#include "app/FileProblem.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "HeadlessOptions.h"
+#include "app/HeadlessOptions.h"
 
-#include "LanguageTable.h"
+#include "app/LanguageTable.h"
 
 #include <cmath>
 

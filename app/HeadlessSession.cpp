@@ -1,6 +1,6 @@
-#include "HeadlessSession.h"
+#include "app/HeadlessSession.h"
 
-#include "StatusTexts.h"
+#include "app/StatusTexts.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MacModel.h"
-#include "Scheduler.h"
+#include "app/MacModel.h"
+#include "engine/Scheduler.h"
 
 #include <QObject>
 

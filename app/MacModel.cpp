@@ -1,13 +1,13 @@
 // Construction, settings and the observable fields.
-#include "MacModel.h"
+#include "app/MacModel.h"
 
-#include "DeploymentUrls.h"
-#include "LanguageTable.h"
-#include "DispatchQueue.h"
-#include "SessionFiles.h"
-#include "SessionWriter.h"
-#include "StatusTexts.h"
-#include "WindowTranslator.h"
+#include "app/DeploymentUrls.h"
+#include "app/LanguageTable.h"
+#include "app/DispatchQueue.h"
+#include "app/SessionFiles.h"
+#include "app/SessionWriter.h"
+#include "app/StatusTexts.h"
+#include "engine/WindowTranslator.h"
 
 #include <QVariantMap>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AvailableUpdate.h"
-#include "CaptionLook.h"
-#include "CaptionListModel.h"
-#include "FileProblem.h"
-#include "MacLine.h"
-#include "ModelEnvironment.h"
+#include "app/AvailableUpdate.h"
+#include "app/CaptionLook.h"
+#include "app/CaptionListModel.h"
+#include "app/FileProblem.h"
+#include "app/MacLine.h"
+#include "app/ModelEnvironment.h"
 
 #include <QObject>
 #include <QString>

@@ -1,11 +1,11 @@
 // The listening session: start, stop, restart, swap, audio and engine events.
-#include "MacModel.h"
+#include "app/MacModel.h"
 
-#include "LanguageTable.h"
-#include "PairFilter.h"
-#include "DispatchQueue.h"
-#include "StatusTexts.h"
-#include "WindowTranslator.h"
+#include "app/LanguageTable.h"
+#include "app/PairFilter.h"
+#include "app/DispatchQueue.h"
+#include "app/StatusTexts.h"
+#include "engine/WindowTranslator.h"
 
 #include <algorithm>
 #include <cmath>

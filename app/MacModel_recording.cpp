@@ -1,12 +1,12 @@
 // The session's files: the recording, the transcript and the timing file, all
 // written on the record queue.
-#include "MacModel.h"
+#include "app/MacModel.h"
 
-#include "DispatchQueue.h"
-#include "SessionFiles.h"
-#include "SessionTimes.h"
-#include "SessionWriter.h"
-#include "StatusTexts.h"
+#include "app/DispatchQueue.h"
+#include "app/SessionFiles.h"
+#include "sessions/SessionTimes.h"
+#include "app/SessionWriter.h"
+#include "app/StatusTexts.h"
 
 namespace quelm {
 

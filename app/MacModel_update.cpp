@@ -1,7 +1,7 @@
 // The update check: the version document on the product's website.
-#include "MacModel.h"
+#include "app/MacModel.h"
 
-#include "UpdateCheck.h"
+#include "app/UpdateCheck.h"
 
 namespace quelm {
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AudioEncoder.h"
-#include "AudioSource.h"
-#include "HttpClient.h"
-#include "InputCatalog.h"
-#include "Scheduler.h"
-#include "SpeechDetector.h"
+#include "engine/AudioEncoder.h"
+#include "audio/AudioSource.h"
+#include "engine/HttpClient.h"
+#include "audio/InputCatalog.h"
+#include "engine/Scheduler.h"
+#include "engine/SpeechDetector.h"
 
 #include <QDateTime>
 #include <QSettings>

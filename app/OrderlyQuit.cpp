@@ -1,6 +1,6 @@
-#include "OrderlyQuit.h"
+#include "app/OrderlyQuit.h"
 
-#include "MacModel.h"
+#include "app/MacModel.h"
 
 #include <QEventLoop>
 

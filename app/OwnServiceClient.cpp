@@ -1,7 +1,7 @@
-#include "OwnServiceClient.h"
+#include "app/OwnServiceClient.h"
 
-#include "Base64.h"
-#include "UrlBuilder.h"
+#include "engine/Base64.h"
+#include "engine/UrlBuilder.h"
 
 #include <nlohmann/json.hpp>
 

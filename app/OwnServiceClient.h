@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HttpClient.h"
-#include "OwnServiceConfig.h"
-#include "Scheduler.h"
+#include "engine/HttpClient.h"
+#include "app/OwnServiceConfig.h"
+#include "engine/Scheduler.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "OwnServiceConfig.h"
+#include "app/OwnServiceConfig.h"
 
 #include <arpa/inet.h>
 

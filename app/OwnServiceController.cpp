@@ -1,7 +1,7 @@
-#include "OwnServiceController.h"
+#include "app/OwnServiceController.h"
 
-#include "ServiceKeys.h"
-#include "ServiceSwitch.h"
+#include "app/ServiceKeys.h"
+#include "app/ServiceSwitch.h"
 
 namespace quelm {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OwnServiceConfig.h"
+#include "app/OwnServiceConfig.h"
 
 #include <QObject>
 #include <QSettings>

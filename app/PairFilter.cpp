@@ -1,4 +1,4 @@
-#include "PairFilter.h"
+#include "app/PairFilter.h"
 
 #include <QChar>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "ServiceKeys.h"
+#include "app/ServiceKeys.h"
 
-#include "SecretServiceSessionStore.h"
-#include "SessionStore.h"
+#include "account/SecretServiceSessionStore.h"
+#include "account/SessionStore.h"
 
 namespace quelm {
 

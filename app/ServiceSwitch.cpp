@@ -1,4 +1,4 @@
-#include "ServiceSwitch.h"
+#include "app/ServiceSwitch.h"
 
 namespace quelm {
 

@@ -1,4 +1,4 @@
-#include "SessionFiles.h"
+#include "app/SessionFiles.h"
 
 #include <QDir>
 #include <QFile>

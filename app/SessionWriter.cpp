@@ -1,8 +1,8 @@
-#include "SessionWriter.h"
+#include "app/SessionWriter.h"
 
-#include "SessionFiles.h"
-#include "SessionTimes.h"
-#include "SubtitleExport.h"
+#include "app/SessionFiles.h"
+#include "sessions/SessionTimes.h"
+#include "sessions/SubtitleExport.h"
 
 #include <QDir>
 #include <QFile>

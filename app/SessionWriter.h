@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CafWriter.h"
-#include "FileProblem.h"
+#include "app/CafWriter.h"
+#include "app/FileProblem.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileProblem.h"
+#include "app/FileProblem.h"
 
 #include <QString>
 

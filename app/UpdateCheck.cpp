@@ -1,6 +1,6 @@
-#include "UpdateCheck.h"
+#include "app/UpdateCheck.h"
 
-#include "DeploymentUrls.h"
+#include "app/DeploymentUrls.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AvailableUpdate.h"
-#include "HttpClient.h"
+#include "app/AvailableUpdate.h"
+#include "engine/HttpClient.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "InputChoice.h"
+#include "audio/InputChoice.h"
 
 namespace quelm {
 

@@ -1,4 +1,4 @@
-#include "FileAudioSource.h"
+#include "audio/FileAudioSource.h"
 
 #include <sndfile.h>
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "AudioSource.h"
-#include "PcmConversion.h"
+#include "audio/AudioSource.h"
+#include "audio/PcmConversion.h"
 
 namespace quelm {
 

@@ -1,5 +1,5 @@
-#include "FilePlayer.h"
-#include "PulseLoop.h"
+#include "audio/FilePlayer.h"
+#include "audio/PulseLoop.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>

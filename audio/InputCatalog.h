@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "InputChoice.h"
+#include "audio/InputChoice.h"
 
 namespace quelm {
 

@@ -1,4 +1,4 @@
-#include "InputChoice.h"
+#include "audio/InputChoice.h"
 
 namespace quelm {
 

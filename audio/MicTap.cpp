@@ -1,6 +1,6 @@
-#include "MicTap.h"
+#include "audio/MicTap.h"
 
-#include "PulseCapture.h"
+#include "audio/PulseCapture.h"
 
 namespace quelm {
 

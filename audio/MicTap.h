@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "AudioSource.h"
-#include "MicError.h"
+#include "audio/AudioSource.h"
+#include "audio/MicError.h"
 
 namespace quelm {
 

@@ -1,5 +1,5 @@
-#include "PulseCapture.h"
-#include "PulseLoop.h"
+#include "audio/PulseCapture.h"
+#include "audio/PulseLoop.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>

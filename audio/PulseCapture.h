@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "AudioSource.h"
-#include "InputChoice.h"
-#include "PcmConversion.h"
+#include "audio/AudioSource.h"
+#include "audio/InputChoice.h"
+#include "audio/PcmConversion.h"
 
 struct pa_threaded_mainloop;
 struct pa_defer_event;

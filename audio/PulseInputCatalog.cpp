@@ -1,6 +1,6 @@
-#include "PulseInputCatalog.h"
+#include "audio/PulseInputCatalog.h"
 
-#include "PulseLoop.h"
+#include "audio/PulseLoop.h"
 
 #include <pulse/pulseaudio.h>
 

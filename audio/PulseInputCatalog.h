@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InputCatalog.h"
+#include "audio/InputCatalog.h"
 
 #include <memory>
 

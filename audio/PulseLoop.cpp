@@ -1,4 +1,4 @@
-#include "PulseLoop.h"
+#include "audio/PulseLoop.h"
 
 namespace quelm {
 

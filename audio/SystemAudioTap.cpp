@@ -1,6 +1,6 @@
-#include "SystemAudioTap.h"
+#include "audio/SystemAudioTap.h"
 
-#include "PulseCapture.h"
+#include "audio/PulseCapture.h"
 
 namespace quelm {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "AudioSource.h"
+#include "audio/AudioSource.h"
 
 namespace quelm {
 

@@ -5,7 +5,7 @@
 // Counters: "x_realtime" is seconds of audio encoded per second of CPU;
 // "budget" is the body size over 32 kbit/s of audio; "core_share" is the
 // fraction of one core spent encoding while listening.
-#include "FfmpegAacEncoder.h"
+#include "engine/FfmpegAacEncoder.h"
 
 #include <benchmark/benchmark.h>
 

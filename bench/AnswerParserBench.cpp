@@ -1,6 +1,6 @@
 // Cost of reading an answer on the main thread: a typical judged window answer,
 // and a large malformed body.
-#include "WindowTranslator.h"
+#include "engine/WindowTranslator.h"
 
 #include <benchmark/benchmark.h>
 

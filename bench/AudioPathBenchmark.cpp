@@ -1,11 +1,11 @@
 // The audio path of a session: what the capture thread pays per chunk (the
 // engine's intake plus queueing the chunk for the recording), and what the
 // record queue pays to write it. Reported as multiples of real time.
-#include "CafWriter.h"
-#include "MacModel.h"
-#include "ManualScheduler.h"
-#include "fakes/FakeAudioSource.h"
-#include "fakes/FakeHttpClient.h"
+#include "app/CafWriter.h"
+#include "app/MacModel.h"
+#include "engine/ManualScheduler.h"
+#include "tests/fakes/FakeAudioSource.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

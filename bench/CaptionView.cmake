@@ -6,5 +6,5 @@ if(TARGET quelm_ui AND TARGET quelm_fakes)
     ${PROJECT_SOURCE_DIR}/tests/ui/AppRig.cpp)
   target_link_libraries(bench_CaptionView PRIVATE quelm_ui quelm_uiplugin quelm_fakes Qt6::QuickTest Qt6::Test
     benchmark::benchmark)
-  target_include_directories(bench_CaptionView PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/ui)
+  target_include_directories(bench_CaptionView PRIVATE ${PROJECT_SOURCE_DIR})
 endif()

@@ -2,7 +2,7 @@
 // from a line arriving to the view having laid it out and followed it, with 0, 1,000 and
 // 10,000 lines already there (a four-hour session shows a few thousand), and the memory
 // the process holds after 10,000 lines. Runs on Qt's offscreen platform.
-#include "AppRig.h"
+#include "tests/ui/AppRig.h"
 
 #include <QFile>
 #include <QGuiApplication>

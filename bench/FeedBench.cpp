@@ -1,7 +1,7 @@
 // Throughput of the audio intake: how many seconds of captured audio feed() takes
 // in per second of CPU, as a multiple of real time ("x_realtime").
-#include "ManualScheduler.h"
-#include "WindowTranslator.h"
+#include "engine/ManualScheduler.h"
+#include "engine/WindowTranslator.h"
 
 #include <benchmark/benchmark.h>
 

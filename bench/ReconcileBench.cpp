@@ -1,5 +1,5 @@
-#include "ManualScheduler.h"
-#include "WindowTranslatorProbe.h"
+#include "engine/ManualScheduler.h"
+#include "tests/engine/WindowTranslatorProbe.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Replays the spoken scenarios in both modes with the simulated service and
 // prints the fidelity figures as a table. Usage: bench_replay_fidelity [WORKDIR]
-#include "Replay.h"
-#include "ReplayScenarios.h"
+#include "tools/replay/Replay.h"
+#include "bench/ReplayScenarios.h"
 
 #include <cstdio>
 #include <filesystem>

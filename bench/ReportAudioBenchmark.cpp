@@ -1,6 +1,6 @@
 // How fast a session recording is compressed for a report, as a multiple of real time.
 
-#include "ReportAudio.h"
+#include "account/ReportAudio.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>

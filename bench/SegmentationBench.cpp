@@ -1,8 +1,8 @@
 // Utterance mode on the audio thread: feed() at 48 kHz with the frame logic
 // cutting utterances, and the frame logic alone, each over an hour of audio.
-#include "ManualScheduler.h"
-#include "TestSignals.h"
-#include "WindowTranslatorProbe.h"
+#include "engine/ManualScheduler.h"
+#include "tests/engine/TestSignals.h"
+#include "tests/engine/WindowTranslatorProbe.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "SavedSessionStore.h"
-#include "SessionTitle.h"
-#include "SubtitleExport.h"
+#include "sessions/SavedSessionStore.h"
+#include "sessions/SessionTitle.h"
+#include "sessions/SubtitleExport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

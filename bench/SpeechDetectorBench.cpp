@@ -1,9 +1,9 @@
 // The speech classifier over an hour of audio, the detector end to end, and the
 // classifier's verdicts on speech, tones and noise at several levels.
-#include "LocalSpeechDetector.h"
-#include "ManualScheduler.h"
-#include "TestSignals.h"
-#include "WebRtcSpeechClassifier.h"
+#include "engine/LocalSpeechDetector.h"
+#include "engine/ManualScheduler.h"
+#include "tests/engine/TestSignals.h"
+#include "engine/WebRtcSpeechClassifier.h"
 
 #include <benchmark/benchmark.h>
 

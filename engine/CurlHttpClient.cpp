@@ -1,4 +1,4 @@
-#include "CurlHttpClient.h"
+#include "engine/CurlHttpClient.h"
 
 #include <curl/curl.h>
 #include <signal.h>

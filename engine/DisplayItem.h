@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Uuid.h"
+#include "engine/Uuid.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "FfmpegAacEncoder.h"
+#include "engine/FfmpegAacEncoder.h"
 
-#include "Adts.h"
+#include "engine/Adts.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

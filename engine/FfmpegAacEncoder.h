@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioEncoder.h"
+#include "engine/AudioEncoder.h"
 
 #include <mutex>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "FlatText.h"
+#include "engine/FlatText.h"
 
-#include "TextMeasures.h"
+#include "engine/TextMeasures.h"
 
 #include <algorithm>
 #include <cstdint>

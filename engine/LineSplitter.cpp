@@ -1,7 +1,7 @@
-#include "LineSplitter.h"
+#include "engine/LineSplitter.h"
 
-#include "TextMeasures.h"
-#include "UnicodeText.h"
+#include "engine/TextMeasures.h"
+#include "engine/UnicodeText.h"
 
 #include <unicode/utf8.h>
 

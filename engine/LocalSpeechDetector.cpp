@@ -1,6 +1,6 @@
-#include "LocalSpeechDetector.h"
+#include "engine/LocalSpeechDetector.h"
 
-#include "WebRtcSpeechClassifier.h"
+#include "engine/WebRtcSpeechClassifier.h"
 
 #include <pthread.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Scheduler.h"
-#include "SpeechClassifier.h"
-#include "SpeechDetector.h"
+#include "engine/Scheduler.h"
+#include "engine/SpeechClassifier.h"
+#include "engine/SpeechDetector.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "LoopScheduler.h"
+#include "engine/LoopScheduler.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ManualScheduler.h"
+#include "engine/ManualScheduler.h"
 
 namespace quelm {
 

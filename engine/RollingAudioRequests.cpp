@@ -1,6 +1,6 @@
-#include "RollingAudioRequests.h"
+#include "engine/RollingAudioRequests.h"
 
-#include "PcmBuffer.h"
+#include "engine/PcmBuffer.h"
 
 #include <algorithm>
 

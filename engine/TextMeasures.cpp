@@ -1,6 +1,6 @@
-#include "TextMeasures.h"
+#include "engine/TextMeasures.h"
 
-#include "UnicodeText.h"
+#include "engine/UnicodeText.h"
 
 #include <unicode/utf8.h>
 

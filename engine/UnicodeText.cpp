@@ -1,4 +1,4 @@
-#include "UnicodeText.h"
+#include "engine/UnicodeText.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>

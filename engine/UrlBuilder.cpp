@@ -1,4 +1,4 @@
-#include "UrlBuilder.h"
+#include "engine/UrlBuilder.h"
 
 namespace quelm {
 

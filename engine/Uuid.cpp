@@ -1,4 +1,4 @@
-#include "Uuid.h"
+#include "engine/Uuid.h"
 
 #include <random>
 

@@ -1,4 +1,4 @@
-#include "WebRtcSpeechClassifier.h"
+#include "engine/WebRtcSpeechClassifier.h"
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>

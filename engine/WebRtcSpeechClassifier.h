@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SpeechClassifier.h"
+#include "engine/SpeechClassifier.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
 // Lifecycle: construction, start, finish, completeFinish, stop.
-#include "WindowTranslator.h"
+#include "engine/WindowTranslator.h"
 
 namespace quelm {
 

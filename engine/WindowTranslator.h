@@ -1,18 +1,18 @@
 #pragma once
 
-#include "AudioEncoder.h"
-#include "DisplayItem.h"
-#include "HttpClient.h"
-#include "Mode.h"
-#include "Pair.h"
-#include "PcmBuffer.h"
-#include "Profile.h"
-#include "RollingAudioRequests.h"
-#include "Scheduler.h"
-#include "SpeechDetector.h"
-#include "TextMeasures.h"
-#include "Uuid.h"
-#include "Verdict.h"
+#include "engine/AudioEncoder.h"
+#include "engine/DisplayItem.h"
+#include "engine/HttpClient.h"
+#include "engine/Mode.h"
+#include "engine/Pair.h"
+#include "engine/PcmBuffer.h"
+#include "engine/Profile.h"
+#include "engine/RollingAudioRequests.h"
+#include "engine/Scheduler.h"
+#include "engine/SpeechDetector.h"
+#include "engine/TextMeasures.h"
+#include "engine/Uuid.h"
+#include "engine/Verdict.h"
 
 #include <cstdint>
 #include <deque>

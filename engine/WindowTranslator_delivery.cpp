@@ -2,7 +2,7 @@
 // order it was spoken, whether the service is slow, fails now and then or is
 // down for a while. Failed requests are sent again with the same audio after a
 // back-off; while the service is down the utterances wait in a bounded queue.
-#include "WindowTranslator.h"
+#include "engine/WindowTranslator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Display queue, drafts and pacing: when and how landed lines reach the
 // application model.
-#include "LineSplitter.h"
-#include "WindowTranslator.h"
+#include "engine/LineSplitter.h"
+#include "engine/WindowTranslator.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Intake: resampling to 16 kHz, the rolling buffer, levels, far mode and pause landing.
-#include "WindowTranslator.h"
+#include "engine/WindowTranslator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Verdicts and reconciliation: turns overlapping window answers into one
 // sequence of lines without repeats.
-#include "FlatText.h"
-#include "WindowTranslator.h"
+#include "engine/FlatText.h"
+#include "engine/WindowTranslator.h"
 
 #include <algorithm>
 #include <functional>

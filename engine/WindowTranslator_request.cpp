@@ -1,10 +1,10 @@
 // Requests to the listen-translate endpoint: the window step, the utterance
 // request, their context headers and bodies.
-#include "WindowTranslator.h"
+#include "engine/WindowTranslator.h"
 
-#include "Base64.h"
-#include "UrlBuilder.h"
-#include "WavEncoder.h"
+#include "engine/Base64.h"
+#include "engine/UrlBuilder.h"
+#include "engine/WavEncoder.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 // Answers of the listen-translate endpoint: run check, service health, what an
 // answer means, and the hand-off of its pairs.
-#include "WindowTranslator.h"
+#include "engine/WindowTranslator.h"
 
-#include "LineSplitter.h"
+#include "engine/LineSplitter.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 // Utterance segmentation: 100 ms frame levels, cuts at pauses and at 8 seconds.
-#include "WindowTranslator.h"
+#include "engine/WindowTranslator.h"
 
 #include <algorithm>
 #include <cmath>

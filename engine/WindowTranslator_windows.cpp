@@ -1,5 +1,5 @@
 // Speech-detector results for fresh-audio windows.
-#include "WindowTranslator.h"
+#include "engine/WindowTranslator.h"
 
 namespace quelm {
 

@@ -1,7 +1,7 @@
-#include "FeedbackViewModel.h"
+#include "sessions/FeedbackViewModel.h"
 
-#include "SessionServices.h"
-#include "SessionTexts.h"
+#include "sessions/SessionServices.h"
+#include "sessions/SessionTexts.h"
 
 namespace quelm {
 

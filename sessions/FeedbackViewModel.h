@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MacSession.h"
-#include "SessionServices.h"
-#include "Scheduler.h"
+#include "sessions/MacSession.h"
+#include "sessions/SessionServices.h"
+#include "engine/Scheduler.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "FreedesktopActions.h"
+#include "sessions/FreedesktopActions.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
-#include "MacAudioPlayer.h"
+#include "sessions/MacAudioPlayer.h"
 
-#include "FilePlayer.h"
+#include "audio/FilePlayer.h"
 
 #include <QMetaObject>
 

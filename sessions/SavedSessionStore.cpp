@@ -1,8 +1,8 @@
-#include "SavedSessionStore.h"
+#include "sessions/SavedSessionStore.h"
 
-#include "SessionTimes.h"
-#include "SessionTitle.h"
-#include "SubtitleExport.h"
+#include "sessions/SessionTimes.h"
+#include "sessions/SessionTitle.h"
+#include "sessions/SubtitleExport.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DesktopActions.h"
-#include "LanguageNames.h"
-#include "MacSession.h"
-#include "SubtitleExport.h"
+#include "sessions/DesktopActions.h"
+#include "sessions/LanguageNames.h"
+#include "sessions/MacSession.h"
+#include "sessions/SubtitleExport.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "SessionDates.h"
+#include "sessions/SessionDates.h"
 
 #include <QRegularExpression>
 

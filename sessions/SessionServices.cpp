@@ -1,7 +1,7 @@
-#include "SessionServices.h"
+#include "sessions/SessionServices.h"
 
-#include "SessionDates.h"
-#include "SystemDescription.h"
+#include "sessions/SessionDates.h"
+#include "sessions/SystemDescription.h"
 
 #include <QDesktopServices>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SavedSessionStore.h"
+#include "sessions/SavedSessionStore.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SessionTexts.h"
+#include "sessions/SessionTexts.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

@@ -1,4 +1,4 @@
-#include "SessionTimes.h"
+#include "sessions/SessionTimes.h"
 
 #include <QFile>
 #include <QJsonArray>

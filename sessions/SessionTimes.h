@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TimedLine.h"
+#include "sessions/TimedLine.h"
 
 #include <QByteArray>
 #include <QString>

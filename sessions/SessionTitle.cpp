@@ -1,4 +1,4 @@
-#include "SessionTitle.h"
+#include "sessions/SessionTitle.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LanguageNames.h"
+#include "sessions/LanguageNames.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "SessionsViewModel.h"
+#include "sessions/SessionsViewModel.h"
 
-#include "SessionServices.h"
-#include "SessionTexts.h"
+#include "sessions/SessionServices.h"
+#include "sessions/SessionTexts.h"
 
 namespace quelm {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MacAudioPlayer.h"
-#include "MacSession.h"
-#include "SessionServices.h"
+#include "sessions/MacAudioPlayer.h"
+#include "sessions/MacSession.h"
+#include "sessions/SessionServices.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

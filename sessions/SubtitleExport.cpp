@@ -1,4 +1,4 @@
-#include "SubtitleExport.h"
+#include "sessions/SubtitleExport.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "SymbolIcon.h"
+#include "sessions/SymbolIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>

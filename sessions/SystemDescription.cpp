@@ -1,4 +1,4 @@
-#include "SystemDescription.h"
+#include "sessions/SystemDescription.h"
 
 #include <QFile>
 #include <QStringList>

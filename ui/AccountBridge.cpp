@@ -1,7 +1,7 @@
-#include "AccountBridge.h"
+#include "ui/AccountBridge.h"
 
-#include "Account.h"
-#include "UiTexts.h"
+#include "account/Account.h"
+#include "ui/UiTexts.h"
 
 namespace quelm {
 

@@ -1,4 +1,4 @@
-#include "CaptionTail.h"
+#include "ui/CaptionTail.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptionListModel.h"
+#include "app/CaptionListModel.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ClickThrough.h"
+#include "ui/ClickThrough.h"
 
 #include <QGuiApplication>
 #include <QRegion>

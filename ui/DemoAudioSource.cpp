@@ -1,6 +1,6 @@
-#include "DemoAudioSource.h"
+#include "ui/DemoAudioSource.h"
 
-#include "DemoRecording.h"
+#include "ui/DemoRecording.h"
 
 #include <chrono>
 

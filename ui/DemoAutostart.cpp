@@ -1,8 +1,8 @@
-#include "DemoAutostart.h"
+#include "ui/DemoAutostart.h"
 
-#include "AccountBridge.h"
-#include "MacModel.h"
-#include "QuelmMacApp.h"
+#include "ui/AccountBridge.h"
+#include "app/MacModel.h"
+#include "ui/QuelmMacApp.h"
 
 #include <cstdio>
 

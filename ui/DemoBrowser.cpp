@@ -1,4 +1,4 @@
-#include "DemoBrowser.h"
+#include "ui/DemoBrowser.h"
 
 #include <httplib.h>
 

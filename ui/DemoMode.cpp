@@ -1,11 +1,11 @@
-#include "DemoMode.h"
+#include "ui/DemoMode.h"
 
-#include "BackendStandin.h"
-#include "DemoAudioSource.h"
-#include "DemoRecording.h"
-#include "SimHttpClient.h"
-#include "SimService.h"
-#include "SessionStore.h"
+#include "tools/backend-standin/BackendStandin.h"
+#include "ui/DemoAudioSource.h"
+#include "ui/DemoRecording.h"
+#include "tools/sim/SimHttpClient.h"
+#include "tools/sim/SimService.h"
+#include "account/SessionStore.h"
 
 #include <QDir>
 

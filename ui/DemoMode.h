@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Account.h"
-#include "DemoBrowser.h"
-#include "DemoNetwork.h"
-#include "QuelmMacApp.h"
+#include "account/Account.h"
+#include "ui/DemoBrowser.h"
+#include "ui/DemoNetwork.h"
+#include "ui/QuelmMacApp.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
-#include "DemoNetwork.h"
+#include "ui/DemoNetwork.h"
 
-#include "DeploymentUrls.h"
+#include "app/DeploymentUrls.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
-#include "DemoRecording.h"
+#include "ui/DemoRecording.h"
 
-#include "DemoScript.h"
+#include "ui/DemoScript.h"
 
 #include <algorithm>
 #include <cmath>

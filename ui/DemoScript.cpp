@@ -1,4 +1,4 @@
-#include "DemoScript.h"
+#include "ui/DemoScript.h"
 
 namespace quelm {
 

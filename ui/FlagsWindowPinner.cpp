@@ -1,4 +1,4 @@
-#include "FlagsWindowPinner.h"
+#include "ui/FlagsWindowPinner.h"
 
 #include <QWindow>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowPinner.h"
+#include "ui/WindowPinner.h"
 
 namespace quelm {
 

@@ -1,4 +1,4 @@
-#include "IconMap.h"
+#include "ui/IconMap.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
-#include "IconProvider.h"
+#include "ui/IconProvider.h"
 
-#include "IconMap.h"
+#include "ui/IconMap.h"
 
 #include <QIcon>
 #include <QImageReader>

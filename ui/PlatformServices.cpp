@@ -1,9 +1,9 @@
-#include "PlatformServices.h"
+#include "ui/PlatformServices.h"
 
-#include "CurlHttpClient.h"
-#include "FfmpegAacEncoder.h"
-#include "MicTap.h"
-#include "SystemAudioTap.h"
+#include "engine/CurlHttpClient.h"
+#include "engine/FfmpegAacEncoder.h"
+#include "audio/MicTap.h"
+#include "audio/SystemAudioTap.h"
 
 namespace quelm {
 

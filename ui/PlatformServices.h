@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AudioEncoder.h"
-#include "AudioSource.h"
-#include "HttpClient.h"
-#include "Scheduler.h"
+#include "engine/AudioEncoder.h"
+#include "audio/AudioSource.h"
+#include "engine/HttpClient.h"
+#include "engine/Scheduler.h"
 
 #include <memory>
 

@@ -1,15 +1,15 @@
-#include "QuelmMacApp.h"
+#include "ui/QuelmMacApp.h"
 
 #include <QQmlContext>
 
-#include "Account.h"
-#include "AccountBridge.h"
-#include "FreedesktopActions.h"
-#include "IconProvider.h"
-#include "LanguageTable.h"
-#include "MacModel.h"
-#include "SavedSessionStore.h"
-#include "WindowBehavior.h"
+#include "account/Account.h"
+#include "ui/AccountBridge.h"
+#include "sessions/FreedesktopActions.h"
+#include "ui/IconProvider.h"
+#include "app/LanguageTable.h"
+#include "app/MacModel.h"
+#include "sessions/SavedSessionStore.h"
+#include "ui/WindowBehavior.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "DesktopActions.h"
-#include "ModelEnvironment.h"
-#include "Scheduler.h"
-#include "SessionServices.h"
-#include "WindowPinner.h"
+#include "sessions/DesktopActions.h"
+#include "app/ModelEnvironment.h"
+#include "engine/Scheduler.h"
+#include "sessions/SessionServices.h"
+#include "ui/WindowPinner.h"
 
 #include <QObject>
 #include <QPointer>

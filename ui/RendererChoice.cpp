@@ -1,4 +1,4 @@
-#include "RendererChoice.h"
+#include "ui/RendererChoice.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

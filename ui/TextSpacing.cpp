@@ -1,4 +1,4 @@
-#include "TextSpacing.h"
+#include "ui/TextSpacing.h"
 
 #include <QQuickTextDocument>
 #include <QTextBlock>

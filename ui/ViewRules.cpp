@@ -1,4 +1,4 @@
-#include "ViewRules.h"
+#include "ui/ViewRules.h"
 
 namespace quelm {
 

@@ -1,7 +1,7 @@
-#include "WindowBehavior.h"
+#include "ui/WindowBehavior.h"
 
-#include "FlagsWindowPinner.h"
-#include "X11WindowPinner.h"
+#include "ui/FlagsWindowPinner.h"
+#include "ui/X11WindowPinner.h"
 
 #include <QGuiApplication>
 

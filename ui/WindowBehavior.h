@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Scheduler.h"
-#include "WindowPinner.h"
-#include "WindowPlacement.h"
+#include "engine/Scheduler.h"
+#include "ui/WindowPinner.h"
+#include "ui/WindowPlacement.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Scheduler.h"
+#include "engine/Scheduler.h"
 
 #include <QList>
 #include <QObject>

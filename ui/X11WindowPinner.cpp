@@ -1,4 +1,4 @@
-#include "X11WindowPinner.h"
+#include "ui/X11WindowPinner.h"
 
 #include <QGuiApplication>
 #include <QWindow>

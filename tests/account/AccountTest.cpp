@@ -1,6 +1,6 @@
-#include "Account.h"
-#include "BackendTestKit.h"
-#include "UrlCoding.h"
+#include "account/Account.h"
+#include "tests/account/BackendTestKit.h"
+#include "account/UrlCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "BackendTestKit.h"
-#include "Pkce.h"
-#include "UrlCoding.h"
+#include "tests/account/BackendTestKit.h"
+#include "account/Pkce.h"
+#include "account/UrlCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "BackendConfig.h"
+#include "account/BackendConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "BackendClient.h"
-#include "ManualScheduler.h"
-#include "fakes/FakeHttpClient.h"
-#include "fakes/MemorySessionStore.h"
+#include "account/BackendClient.h"
+#include "engine/ManualScheduler.h"
+#include "tests/fakes/FakeHttpClient.h"
+#include "tests/fakes/MemorySessionStore.h"
 
 #include <nlohmann/json.hpp>
 

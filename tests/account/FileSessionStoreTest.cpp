@@ -1,5 +1,5 @@
-#include "FileSessionStore.h"
-#include "KeyringOrFileSessionStore.h"
+#include "account/FileSessionStore.h"
+#include "account/KeyringOrFileSessionStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "FileSessionStore.h"
-#include "KeyringOrFileSessionStore.h"
-#include "SecretServiceSessionStore.h"
-#include "support/KeyringSession.h"
+#include "account/FileSessionStore.h"
+#include "account/KeyringOrFileSessionStore.h"
+#include "account/SecretServiceSessionStore.h"
+#include "tests/support/KeyringSession.h"
 
 #include <gtest/gtest.h>
 

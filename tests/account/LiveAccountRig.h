@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Account.h"
-#include "BackendStandin.h"
-#include "CurlHttpClient.h"
-#include "FileSessionStore.h"
-#include "SerialQueue.h"
-#include "support/PumpedScheduler.h"
+#include "account/Account.h"
+#include "tools/backend-standin/BackendStandin.h"
+#include "engine/CurlHttpClient.h"
+#include "account/FileSessionStore.h"
+#include "account/SerialQueue.h"
+#include "tests/support/PumpedScheduler.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,6 +1,6 @@
-#include "CafFixture.h"
-#include "DecodedAudio.h"
-#include "ReportAudio.h"
+#include "tests/account/CafFixture.h"
+#include "tests/account/DecodedAudio.h"
+#include "account/ReportAudio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "CafFixture.h"
-#include "DecodedAudio.h"
-#include "LiveAccountRig.h"
-#include "UuidText.h"
+#include "tests/account/CafFixture.h"
+#include "tests/account/DecodedAudio.h"
+#include "tests/account/LiveAccountRig.h"
+#include "account/UuidText.h"
 
 #include <fstream>
 

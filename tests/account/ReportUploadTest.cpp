@@ -1,7 +1,7 @@
-#include "BackendTestKit.h"
-#include "ReportScratch.h"
-#include "ReportUpload.h"
-#include "UuidText.h"
+#include "tests/account/BackendTestKit.h"
+#include "account/ReportScratch.h"
+#include "account/ReportUpload.h"
+#include "account/UuidText.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>

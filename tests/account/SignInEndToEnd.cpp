@@ -1,6 +1,6 @@
-#include "LiveAccountRig.h"
-#include "Pkce.h"
-#include "UrlCoding.h"
+#include "tests/account/LiveAccountRig.h"
+#include "account/Pkce.h"
+#include "account/UrlCoding.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "UrlCoding.h"
+#include "account/UrlCoding.h"
 
 #include <gtest/gtest.h>
 

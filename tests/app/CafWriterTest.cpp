@@ -1,5 +1,5 @@
-#include "CafWriter.h"
-#include "ModelFixture.h"
+#include "app/CafWriter.h"
+#include "tests/app/ModelFixture.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 // When captions fall behind the speech the status says how far, and it clears when
 // they catch up; texts that say more (errors, an outage, a file problem) stay.
-#include "HeadlessSession.h"
-#include "ModelFixture.h"
+#include "app/HeadlessSession.h"
+#include "tests/app/ModelFixture.h"
 
 #include <cmath>
 #include <cstdio>

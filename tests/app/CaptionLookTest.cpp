@@ -1,5 +1,5 @@
 // The caption look's settings: what is stored, how stored values are read, the size ladder.
-#include "CaptionLook.h"
+#include "app/CaptionLook.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
 // quelm-headless for real: a private PulseAudio server with a null sink, speech
 // from espeak-ng played into it, and the simulated translation service on 127.0.0.1,
 // which answers with what the recording says where each request's audio lies in it.
-#include "ModelFixture.h"
-#include "SimService.h"
-#include "Timeline.h"
-#include "support/PulseTestServer.h"
-#include "support/TestHttpServer.h"
+#include "tests/app/ModelFixture.h"
+#include "tools/sim/SimService.h"
+#include "tools/sim/Timeline.h"
+#include "tests/support/PulseTestServer.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>

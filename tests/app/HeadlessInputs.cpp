@@ -1,7 +1,7 @@
 // quelm-headless choosing what to listen to, on a private PulseAudio server.
-#include "ModelFixture.h"
-#include "audio/TestSignal.h"
-#include "support/PulseTestServer.h"
+#include "tests/app/ModelFixture.h"
+#include "tests/audio/TestSignal.h"
+#include "tests/support/PulseTestServer.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "HeadlessOptions.h"
-#include "HeadlessSession.h"
-#include "ModelFixture.h"
+#include "app/HeadlessOptions.h"
+#include "app/HeadlessSession.h"
+#include "tests/app/ModelFixture.h"
 
 #include <QSignalSpy>
 

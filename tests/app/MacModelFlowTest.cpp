@@ -1,4 +1,4 @@
-#include "ModelFixture.h"
+#include "tests/app/ModelFixture.h"
 
 #include <QFile>
 #include <QSignalSpy>

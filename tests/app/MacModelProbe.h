@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MacModel.h"
-#include "DispatchQueue.h"
-#include "WindowTranslator.h"
+#include "app/MacModel.h"
+#include "app/DispatchQueue.h"
+#include "engine/WindowTranslator.h"
 
 namespace quelm {
 

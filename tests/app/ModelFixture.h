@@ -1,12 +1,12 @@
 #pragma once
 
-#include "MacModel.h"
-#include "MacModelProbe.h"
-#include "ManualScheduler.h"
-#include "WindowTranslator.h"
-#include "fakes/FakeAudioSource.h"
-#include "fakes/FakeHttpClient.h"
-#include "fakes/FakeInputCatalog.h"
+#include "app/MacModel.h"
+#include "tests/app/MacModelProbe.h"
+#include "engine/ManualScheduler.h"
+#include "engine/WindowTranslator.h"
+#include "tests/fakes/FakeAudioSource.h"
+#include "tests/fakes/FakeHttpClient.h"
+#include "tests/fakes/FakeInputCatalog.h"
 
 #include <QDir>
 #include <QSettings>

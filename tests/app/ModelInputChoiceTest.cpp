@@ -1,6 +1,6 @@
 // Choosing exactly what to listen to: the offer, the remembered choice, and what a session says.
-#include "ModelFixture.h"
-#include "StatusTexts.h"
+#include "tests/app/ModelFixture.h"
+#include "app/StatusTexts.h"
 
 namespace quelm {
 namespace {

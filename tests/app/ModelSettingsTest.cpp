@@ -1,6 +1,6 @@
-#include "ModelFixture.h"
+#include "tests/app/ModelFixture.h"
 
-#include "DeploymentUrls.h"
+#include "app/DeploymentUrls.h"
 
 #include <QAbstractItemModel>
 #include <QMetaProperty>

@@ -1,6 +1,6 @@
 // The model with the real engine: the finishing phase, its time limit, a lost
 // source and the service's health, driven through real requests and answers.
-#include "ModelFixture.h"
+#include "tests/app/ModelFixture.h"
 
 #include <QFile>
 

@@ -1,12 +1,12 @@
 // The own servers' keys: kept in a real GNOME Keyring (on a private D-Bus session),
 // or only in memory when no keyring answers; never in the settings file.
-#include "OwnServiceController.h"
-#include "ServiceKeys.h"
-#include "ServiceSwitch.h"
-#include "SecretServiceSessionStore.h"
-#include "fakes/FakeHttpClient.h"
-#include "ManualScheduler.h"
-#include "support/KeyringSession.h"
+#include "app/OwnServiceController.h"
+#include "app/ServiceKeys.h"
+#include "app/ServiceSwitch.h"
+#include "account/SecretServiceSessionStore.h"
+#include "tests/fakes/FakeHttpClient.h"
+#include "engine/ManualScheduler.h"
+#include "tests/support/KeyringSession.h"
 
 #include <QFile>
 #include <QSettings>

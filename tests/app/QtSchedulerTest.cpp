@@ -1,4 +1,4 @@
-#include "QtScheduler.h"
+#include "app/QtScheduler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "ModelFixture.h"
-#include "RecordingCrashPattern.h"
+#include "tests/app/ModelFixture.h"
+#include "tests/app/RecordingCrashPattern.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 # A session killed with SIGKILL, read back by libsndfile, sox and FFmpeg.
 add_executable(quelm_recording_crash_helper RecordingCrashHelper.cpp)
 target_link_libraries(quelm_recording_crash_helper PRIVATE quelm_app quelm_fakes)
-target_include_directories(quelm_recording_crash_helper PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+target_include_directories(quelm_recording_crash_helper PRIVATE ${PROJECT_SOURCE_DIR})
 
 quelm_add_test(NAME quelm_recording_crash_test LABEL integration
   SOURCES TestMain.cpp RecordingAfterCrash.cpp

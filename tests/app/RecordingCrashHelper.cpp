@@ -1,11 +1,11 @@
 // Runs a session into the folder given as argv[1] until its audio and its first
 // caption line are written (two seconds after the line landed), reports it, then
 // waits to be killed: what a crash mid-session leaves behind.
-#include "MacModel.h"
-#include "ManualScheduler.h"
-#include "fakes/FakeAudioSource.h"
-#include "fakes/FakeHttpClient.h"
-#include "RecordingCrashPattern.h"
+#include "app/MacModel.h"
+#include "engine/ManualScheduler.h"
+#include "tests/fakes/FakeAudioSource.h"
+#include "tests/fakes/FakeHttpClient.h"
+#include "tests/app/RecordingCrashPattern.h"
 
 #include <QCoreApplication>
 #include <QSettings>

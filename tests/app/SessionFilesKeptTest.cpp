@@ -1,8 +1,8 @@
 // The session's files as the session goes: the transcript kept current within
 // two seconds of a line, and the files on a full disk or in a read-only folder,
 // told in the status and written again once they can be.
-#include "ModelFixture.h"
-#include "SessionTimes.h"
+#include "tests/app/ModelFixture.h"
+#include "sessions/SessionTimes.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,7 @@
-#include "ModelFixture.h"
-#include "LanguageTable.h"
-#include "SessionFiles.h"
-#include "SessionTimes.h"
+#include "tests/app/ModelFixture.h"
+#include "app/LanguageTable.h"
+#include "app/SessionFiles.h"
+#include "sessions/SessionTimes.h"
 
 #include <QFile>
 #include <QFileInfo>

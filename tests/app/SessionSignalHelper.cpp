@@ -4,10 +4,10 @@
 // loud tone, and a service of its own answers every request after a moment, so
 // the answer to what the engine still holds lands while the session finishes.
 // Prints "listening <name>" once the audio is delivered, "ended <status>" at the end.
-#include "MacModel.h"
-#include "OrderlyQuit.h"
-#include "QtScheduler.h"
-#include "TerminationSignals.h"
+#include "app/MacModel.h"
+#include "app/OrderlyQuit.h"
+#include "app/QtScheduler.h"
+#include "app/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QSettings>

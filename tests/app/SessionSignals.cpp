@@ -1,7 +1,7 @@
 // A running session ended from outside, in a process of its own: SIGTERM, SIGINT
 // and SIGHUP finish it as Stop does (the answer still on its way lands), and so
 // does quitting; the recording and the transcript are complete afterwards.
-#include "ModelFixture.h"
+#include "tests/app/ModelFixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>

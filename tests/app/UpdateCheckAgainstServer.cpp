@@ -1,9 +1,9 @@
-#include "MacModel.h"
-#include "ModelFixture.h"
-#include "UpdateCheck.h"
-#include "CurlHttpClient.h"
-#include "support/PumpedScheduler.h"
-#include "support/TestHttpServer.h"
+#include "app/MacModel.h"
+#include "tests/app/ModelFixture.h"
+#include "app/UpdateCheck.h"
+#include "engine/CurlHttpClient.h"
+#include "tests/support/PumpedScheduler.h"
+#include "tests/support/TestHttpServer.h"
 
 namespace quelm {
 namespace {

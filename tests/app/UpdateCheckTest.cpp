@@ -1,5 +1,5 @@
-#include "ModelFixture.h"
-#include "UpdateCheck.h"
+#include "tests/app/ModelFixture.h"
+#include "app/UpdateCheck.h"
 
 #include <QSignalSpy>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AudioSource.h"
-#include "TestSignal.h"
+#include "audio/AudioSource.h"
+#include "tests/audio/TestSignal.h"
 
 #include <pthread.h>
 

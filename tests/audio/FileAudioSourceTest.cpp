@@ -1,7 +1,7 @@
-#include "FileAudioSource.h"
+#include "audio/FileAudioSource.h"
 
-#include "Collector.h"
-#include "TestSignal.h"
+#include "tests/audio/Collector.h"
+#include "tests/audio/TestSignal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "FilePlayer.h"
+#include "audio/FilePlayer.h"
 
-#include "Collector.h"
-#include "ScopedEnv.h"
-#include "SystemAudioTap.h"
-#include "TestSignal.h"
-#include "support/PulseTestServer.h"
+#include "tests/audio/Collector.h"
+#include "tests/audio/ScopedEnv.h"
+#include "audio/SystemAudioTap.h"
+#include "tests/audio/TestSignal.h"
+#include "tests/support/PulseTestServer.h"
 
 #include <gtest/gtest.h>
 

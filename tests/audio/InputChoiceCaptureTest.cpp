@@ -1,10 +1,10 @@
 // Capturing one chosen output, microphone or application on a private PulseAudio server.
-#include "Collector.h"
-#include "MicTap.h"
-#include "PulseInputCatalog.h"
-#include "SystemAudioTap.h"
-#include "TestSignal.h"
-#include "support/PulseTestServer.h"
+#include "tests/audio/Collector.h"
+#include "audio/MicTap.h"
+#include "audio/PulseInputCatalog.h"
+#include "audio/SystemAudioTap.h"
+#include "tests/audio/TestSignal.h"
+#include "tests/support/PulseTestServer.h"
 
 #include <gtest/gtest.h>
 

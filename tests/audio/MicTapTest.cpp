@@ -1,9 +1,9 @@
-#include "MicTap.h"
+#include "audio/MicTap.h"
 
-#include "Collector.h"
-#include "ScopedEnv.h"
-#include "TestSignal.h"
-#include "support/PulseTestServer.h"
+#include "tests/audio/Collector.h"
+#include "tests/audio/ScopedEnv.h"
+#include "tests/audio/TestSignal.h"
+#include "tests/support/PulseTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "PcmConversion.h"
+#include "audio/PcmConversion.h"
 
 #include <gtest/gtest.h>
 

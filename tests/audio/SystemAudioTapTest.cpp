@@ -1,10 +1,10 @@
-#include "SystemAudioTap.h"
+#include "audio/SystemAudioTap.h"
 
-#include "Collector.h"
-#include "MicTap.h"
-#include "ScopedEnv.h"
-#include "TestSignal.h"
-#include "support/PulseTestServer.h"
+#include "tests/audio/Collector.h"
+#include "audio/MicTap.h"
+#include "tests/audio/ScopedEnv.h"
+#include "tests/audio/TestSignal.h"
+#include "tests/support/PulseTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FfmpegAacEncoder.h"
+#include "engine/FfmpegAacEncoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Adts.h"
+#include "engine/Adts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ManualScheduler.h"
-#include "TextMeasures.h"
-#include "WindowTranslatorProbe.h"
-#include "fakes/FakeHttpClient.h"
+#include "engine/ManualScheduler.h"
+#include "engine/TextMeasures.h"
+#include "tests/engine/WindowTranslatorProbe.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <map>
 #include <memory>

@@ -1,10 +1,10 @@
 // How far behind the speech each released line is: from the end of its utterance
 // or window to the moment the line is released. Driven through feed(), the virtual
 // clock and the service's answers only.
-#include "ManualScheduler.h"
-#include "TestSignals.h"
-#include "WindowTranslator.h"
-#include "fakes/FakeHttpClient.h"
+#include "engine/ManualScheduler.h"
+#include "tests/engine/TestSignals.h"
+#include "engine/WindowTranslator.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 

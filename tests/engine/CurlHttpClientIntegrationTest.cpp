@@ -1,6 +1,6 @@
-#include "CurlHttpClient.h"
-#include "support/PumpedScheduler.h"
-#include "support/TestHttpServer.h"
+#include "engine/CurlHttpClient.h"
+#include "tests/support/PumpedScheduler.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 

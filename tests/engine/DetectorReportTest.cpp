@@ -1,7 +1,7 @@
-#include "ManualScheduler.h"
-#include "TestSignals.h"
-#include "WindowTranslatorProbe.h"
-#include "fakes/FakeHttpClient.h"
+#include "engine/ManualScheduler.h"
+#include "tests/engine/TestSignals.h"
+#include "tests/engine/WindowTranslatorProbe.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 

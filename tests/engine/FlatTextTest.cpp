@@ -1,5 +1,5 @@
-#include "FlatText.h"
-#include "TextMeasures.h"
+#include "engine/FlatText.h"
+#include "engine/TextMeasures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "LocalSpeechDetector.h"
-#include "TestSignals.h"
-#include "WaitingScheduler.h"
-#include "WindowTranslatorProbe.h"
-#include "fakes/FakeHttpClient.h"
+#include "engine/LocalSpeechDetector.h"
+#include "tests/engine/TestSignals.h"
+#include "tests/engine/WaitingScheduler.h"
+#include "tests/engine/WindowTranslatorProbe.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 

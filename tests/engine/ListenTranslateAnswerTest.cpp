@@ -1,4 +1,4 @@
-#include "WireTestSupport.h"
+#include "tests/engine/WireTestSupport.h"
 
 using namespace quelm;
 using namespace quelm::wiretest;

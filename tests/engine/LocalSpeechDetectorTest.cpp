@@ -1,7 +1,7 @@
-#include "LocalSpeechDetector.h"
-#include "ManualScheduler.h"
-#include "TestSignals.h"
-#include "WaitingScheduler.h"
+#include "engine/LocalSpeechDetector.h"
+#include "engine/ManualScheduler.h"
+#include "tests/engine/TestSignals.h"
+#include "tests/engine/WaitingScheduler.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -1,6 +1,6 @@
-#include "WindowTranslatorProbe.h"
-#include "ManualScheduler.h"
-#include "fakes/FakeHttpClient.h"
+#include "tests/engine/WindowTranslatorProbe.h"
+#include "engine/ManualScheduler.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CaptionHarness.h"
+#include "tests/engine/CaptionHarness.h"
 
 #include <gtest/gtest.h>
 

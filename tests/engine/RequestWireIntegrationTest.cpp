@@ -1,11 +1,11 @@
 // The engine with the real HTTP client and AAC encoder against a real HTTP
 // server on 127.0.0.1: what arrives on the wire, and how faults come back.
-#include "CurlHttpClient.h"
-#include "Base64.h"
-#include "FfmpegAacEncoder.h"
-#include "WindowTranslatorProbe.h"
-#include "support/PumpedScheduler.h"
-#include "support/TestHttpServer.h"
+#include "engine/CurlHttpClient.h"
+#include "engine/Base64.h"
+#include "engine/FfmpegAacEncoder.h"
+#include "tests/engine/WindowTranslatorProbe.h"
+#include "tests/support/PumpedScheduler.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 

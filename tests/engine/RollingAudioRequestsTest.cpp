@@ -1,5 +1,5 @@
-#include "PcmBuffer.h"
-#include "RollingAudioRequests.h"
+#include "engine/PcmBuffer.h"
+#include "engine/RollingAudioRequests.h"
 
 #include <gtest/gtest.h>
 

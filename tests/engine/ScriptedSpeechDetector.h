@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SpeechDetector.h"
+#include "engine/SpeechDetector.h"
 
 #include <atomic>
 #include <functional>

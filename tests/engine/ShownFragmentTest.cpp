@@ -1,10 +1,10 @@
 // Window mode: a window that begins or ends inside a sentence already shown
 // brings back a piece of it; the piece is not shown again, new words are.
 // Driven through feed(), the virtual clock and the service's answers only.
-#include "ManualScheduler.h"
-#include "TestSignals.h"
-#include "WindowTranslator.h"
-#include "fakes/FakeHttpClient.h"
+#include "engine/ManualScheduler.h"
+#include "tests/engine/TestSignals.h"
+#include "engine/WindowTranslator.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TestSignals.h"
+#include "tests/engine/TestSignals.h"
 
 #include <sndfile.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "TextMeasures.h"
+#include "engine/TextMeasures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "UrlBuilder.h"
+#include "engine/UrlBuilder.h"
 
 #include <gtest/gtest.h>
 

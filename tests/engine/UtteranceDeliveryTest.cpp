@@ -1,10 +1,10 @@
 // Utterance mode against a slow or failing service: lines in spoken order,
 // retries with back-off, the bounded outage queue and the finish limit. Driven
 // through feed(), the virtual clock and the service's answers only.
-#include "ManualScheduler.h"
-#include "TestSignals.h"
-#include "WindowTranslator.h"
-#include "fakes/FakeHttpClient.h"
+#include "engine/ManualScheduler.h"
+#include "tests/engine/TestSignals.h"
+#include "engine/WindowTranslator.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ManualScheduler.h"
+#include "engine/ManualScheduler.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "WavEncoder.h"
+#include "engine/WavEncoder.h"
 
 #include <gtest/gtest.h>
 

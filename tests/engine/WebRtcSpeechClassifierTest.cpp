@@ -1,5 +1,5 @@
-#include "TestSignals.h"
-#include "WebRtcSpeechClassifier.h"
+#include "tests/engine/TestSignals.h"
+#include "engine/WebRtcSpeechClassifier.h"
 
 #include <gtest/gtest.h>
 

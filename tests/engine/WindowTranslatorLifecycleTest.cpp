@@ -1,8 +1,8 @@
-#include "ManualScheduler.h"
-#include "PcmSignals.h"
-#include "ScriptedSpeechDetector.h"
-#include "WindowTranslatorProbe.h"
-#include "fakes/FakeHttpClient.h"
+#include "engine/ManualScheduler.h"
+#include "tests/engine/PcmSignals.h"
+#include "tests/engine/ScriptedSpeechDetector.h"
+#include "tests/engine/WindowTranslatorProbe.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowTranslator.h"
+#include "engine/WindowTranslator.h"
 
 #include <utility>
 

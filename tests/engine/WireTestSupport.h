@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Base64.h"
-#include "ManualScheduler.h"
-#include "WindowTranslatorProbe.h"
-#include "fakes/FakeHttpClient.h"
+#include "engine/Base64.h"
+#include "engine/ManualScheduler.h"
+#include "tests/engine/WindowTranslatorProbe.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fakes/FakeHttpClient.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpClient.h"
-#include "Scheduler.h"
+#include "engine/HttpClient.h"
+#include "engine/Scheduler.h"
 
 #include <mutex>
 #include <vector>

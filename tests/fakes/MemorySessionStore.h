@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SessionStore.h"
+#include "account/SessionStore.h"
 
 #include <mutex>
 #include <optional>

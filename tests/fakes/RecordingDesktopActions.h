@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DesktopActions.h"
+#include "sessions/DesktopActions.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the answer parser and to both answer handlers of a
 // running engine: nothing may throw, crash or leave a pair with an empty text.
-#include "ManualScheduler.h"
-#include "WindowTranslatorProbe.h"
+#include "engine/ManualScheduler.h"
+#include "tests/engine/WindowTranslatorProbe.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,10 +1,10 @@
-#include "FeedbackViewModel.h"
+#include "sessions/FeedbackViewModel.h"
 
-#include "ManualScheduler.h"
-#include "SessionFolder.h"
-#include "SessionTexts.h"
-#include "SystemDescription.h"
-#include "fakes/RecordingDesktopActions.h"
+#include "engine/ManualScheduler.h"
+#include "tests/sessions/SessionFolder.h"
+#include "sessions/SessionTexts.h"
+#include "sessions/SystemDescription.h"
+#include "tests/fakes/RecordingDesktopActions.h"
 
 #include <QSignalSpy>
 

@@ -1,7 +1,7 @@
-#include "FreedesktopActions.h"
+#include "sessions/FreedesktopActions.h"
 
-#include "DesktopSession.h"
-#include "SavedSessionStore.h"
+#include "tests/sessions/DesktopSession.h"
+#include "sessions/SavedSessionStore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,13 +1,13 @@
 // A second session begun in the same minute with the same languages is saved as
 // "…-2": the sessions sheet lists it on its own, titles it by its languages, dates
 // it, and exports, reveals and trashes its files without touching the first one's.
-#include "SavedSessionStore.h"
+#include "sessions/SavedSessionStore.h"
 
-#include "LanguageTable.h"
-#include "SessionFolder.h"
-#include "SessionServices.h"
-#include "SessionTimes.h"
-#include "fakes/RecordingDesktopActions.h"
+#include "app/LanguageTable.h"
+#include "tests/sessions/SessionFolder.h"
+#include "sessions/SessionServices.h"
+#include "sessions/SessionTimes.h"
+#include "tests/fakes/RecordingDesktopActions.h"
 
 #include <QFileInfo>
 

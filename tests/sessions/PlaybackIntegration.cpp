@@ -1,10 +1,10 @@
-#include "MacAudioPlayer.h"
-#include "SessionsViewModel.h"
+#include "sessions/MacAudioPlayer.h"
+#include "sessions/SessionsViewModel.h"
 
-#include "SessionFolder.h"
-#include "SystemAudioTap.h"
-#include "fakes/RecordingDesktopActions.h"
-#include "support/PulseTestServer.h"
+#include "tests/sessions/SessionFolder.h"
+#include "audio/SystemAudioTap.h"
+#include "tests/fakes/RecordingDesktopActions.h"
+#include "tests/support/PulseTestServer.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "SheetHarness.h"
+#include "tests/sessions/SheetHarness.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>

@@ -1,8 +1,8 @@
-#include "SavedSessionStore.h"
+#include "sessions/SavedSessionStore.h"
 
-#include "SessionFolder.h"
-#include "SessionTimes.h"
-#include "fakes/RecordingDesktopActions.h"
+#include "tests/sessions/SessionFolder.h"
+#include "sessions/SessionTimes.h"
+#include "tests/fakes/RecordingDesktopActions.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
-#include "SessionTitle.h"
+#include "sessions/SessionTitle.h"
 
-#include "LanguageTable.h"
-#include "SessionFiles.h"
-#include "SavedSessionStore.h"
+#include "app/LanguageTable.h"
+#include "app/SessionFiles.h"
+#include "sessions/SavedSessionStore.h"
 
 #include <gtest/gtest.h>
 

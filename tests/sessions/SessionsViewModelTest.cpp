@@ -1,10 +1,10 @@
-#include "SessionsViewModel.h"
+#include "sessions/SessionsViewModel.h"
 
-#include "ManualScheduler.h"
-#include "SessionDates.h"
-#include "SessionFolder.h"
-#include "SessionTimes.h"
-#include "fakes/RecordingDesktopActions.h"
+#include "engine/ManualScheduler.h"
+#include "sessions/SessionDates.h"
+#include "tests/sessions/SessionFolder.h"
+#include "sessions/SessionTimes.h"
+#include "tests/fakes/RecordingDesktopActions.h"
 
 #include <QDir>
 #include <QSignalSpy>

@@ -1,16 +1,16 @@
 // Before any Qt header: the backend client has a member named emit, Qt's keyword macro.
-#include "Account.h"
+#include "account/Account.h"
 
-#include "SheetHarness.h"
+#include "tests/sessions/SheetHarness.h"
 
-#include "CurlHttpClient.h"
-#include "ManualScheduler.h"
-#include "QtScheduler.h"
-#include "SessionTimes.h"
-#include "TokenBox.h"
-#include "BackendStandin.h"
-#include "fakes/MemorySessionStore.h"
-#include "fakes/RecordingDesktopActions.h"
+#include "engine/CurlHttpClient.h"
+#include "engine/ManualScheduler.h"
+#include "app/QtScheduler.h"
+#include "sessions/SessionTimes.h"
+#include "account/TokenBox.h"
+#include "tools/backend-standin/BackendStandin.h"
+#include "tests/fakes/MemorySessionStore.h"
+#include "tests/fakes/RecordingDesktopActions.h"
 
 #include <QDateTime>
 #include <QDir>

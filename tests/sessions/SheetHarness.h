@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SessionServices.h"
+#include "sessions/SessionServices.h"
 
 #include <QObject>
 #include <QStringList>

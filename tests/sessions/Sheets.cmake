@@ -11,7 +11,7 @@ add_executable(quelm_sessions_sheets
   ${CMAKE_CURRENT_SOURCE_DIR}/SheetHarness.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SheetHarness.h)
 set_target_properties(quelm_sessions_sheets PROPERTIES AUTOMOC ON)
-target_include_directories(quelm_sessions_sheets PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_include_directories(quelm_sessions_sheets PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(quelm_sessions_sheets PRIVATE
   quelm_sessions quelm_sessionsplugin quelm_account quelm_app quelm_backend_standin quelm_test_support
   Qt6::Qml Qt6::Quick Qt6::QuickTest PkgConfig::SHEETS_TEST_SNDFILE)

@@ -1,7 +1,7 @@
-#include "SubtitleExport.h"
+#include "sessions/SubtitleExport.h"
 
-#include "SessionTimes.h"
-#include "SessionFiles.h"
+#include "sessions/SessionTimes.h"
+#include "app/SessionFiles.h"
 
 #include <QRegularExpression>
 #include <QStringList>

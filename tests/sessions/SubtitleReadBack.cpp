@@ -1,6 +1,6 @@
 // The subtitles a session exports, read back by FFmpeg's SubRip and WebVTT readers:
 // one cue per line, at its times, with its text intact.
-#include "SubtitleExport.h"
+#include "sessions/SubtitleExport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "support/PulseTestServer.h"
+#include "tests/support/PulseTestServer.h"
 
 #include <chrono>
 #include <cstdlib>

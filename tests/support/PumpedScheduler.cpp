@@ -1,4 +1,4 @@
-#include "support/PumpedScheduler.h"
+#include "tests/support/PumpedScheduler.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ManualScheduler.h"
+#include "engine/ManualScheduler.h"
 
 #include <condition_variable>
 #include <cstdint>

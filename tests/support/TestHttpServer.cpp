@@ -1,4 +1,4 @@
-#include "support/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>

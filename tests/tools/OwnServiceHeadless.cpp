@@ -1,8 +1,8 @@
 // quelm-headless with the user's own servers and no sign-in: a recording played from a
 // file (fast), the own-service stand-ins on 127.0.0.1 answering what it says, and the
 // key handed over through the environment only.
-#include "SimSignals.h"
-#include "StandinHttpClient.h"
+#include "tests/tools/SimSignals.h"
+#include "tools/own-service-standin/StandinHttpClient.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,19 +1,19 @@
 // The own-service adapter against stand-ins of the user's servers: the wire
 // formats over real HTTP on 127.0.0.1, the failures the user sees, and replays
 // whose fidelity is compared with the simulated translation service.
-#include "Base64.h"
-#include "CurlHttpClient.h"
-#include "LoopScheduler.h"
-#include "ManualScheduler.h"
-#include "OwnServiceClient.h"
-#include "OwnServiceConfig.h"
-#include "Replay.h"
-#include "SimSignals.h"
-#include "SpokenScenario.h"
-#include "StandinHttpClient.h"
-#include "TextMeasures.h"
-#include "WavEncoder.h"
-#include "WindowTranslator.h"
+#include "engine/Base64.h"
+#include "engine/CurlHttpClient.h"
+#include "engine/LoopScheduler.h"
+#include "engine/ManualScheduler.h"
+#include "app/OwnServiceClient.h"
+#include "app/OwnServiceConfig.h"
+#include "tools/replay/Replay.h"
+#include "tests/tools/SimSignals.h"
+#include "tests/tools/SpokenScenario.h"
+#include "tools/own-service-standin/StandinHttpClient.h"
+#include "engine/TextMeasures.h"
+#include "engine/WavEncoder.h"
+#include "engine/WindowTranslator.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
-#include "Replay.h"
-#include "SimSignals.h"
-#include "SpokenScenario.h"
-#include "TextMeasures.h"
+#include "tools/replay/Replay.h"
+#include "tests/tools/SimSignals.h"
+#include "tests/tools/SpokenScenario.h"
+#include "engine/TextMeasures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

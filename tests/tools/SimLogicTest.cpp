@@ -1,10 +1,10 @@
-#include "HeardSpeech.h"
-#include "Base64.h"
-#include "RequestForm.h"
-#include "SimOptions.h"
-#include "SimService.h"
-#include "Timeline.h"
-#include "Words.h"
+#include "tools/sim/HeardSpeech.h"
+#include "engine/Base64.h"
+#include "tools/sim/RequestForm.h"
+#include "tools/sim/SimOptions.h"
+#include "tools/sim/SimService.h"
+#include "tools/sim/Timeline.h"
+#include "tools/sim/Words.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

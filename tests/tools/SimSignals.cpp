@@ -1,6 +1,6 @@
-#include "SimSignals.h"
+#include "tests/tools/SimSignals.h"
 
-#include "WavEncoder.h"
+#include "engine/WavEncoder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "AppRig.h"
+#include "tests/ui/AppRig.h"
 
 #include <QCoreApplication>
 #include <QQuickTextDocument>

@@ -1,6 +1,6 @@
 // The captions at every text size and in each line style, and the keys and menu items
 // that change them.
-#include "AppRig.h"
+#include "tests/ui/AppRig.h"
 
 #include <QFont>
 #include <QtTest/QTest>

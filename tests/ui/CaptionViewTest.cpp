@@ -1,5 +1,5 @@
 // The caption area and the bottom bar for each state of the model.
-#include "AppRig.h"
+#include "tests/ui/AppRig.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,14 +1,14 @@
 // `quelm --demo` end to end: the real app, engine and views, signed in against the
 // stand-in, listening to the built-in recording with the simulated service answering.
-#include "Account.h"
-#include "AccountBridge.h"
-#include "CurlHttpClient.h"
-#include "DemoAutostart.h"
-#include "DemoMode.h"
-#include "DemoScript.h"
-#include "MacModel.h"
-#include "QtScheduler.h"
-#include "QuelmMacApp.h"
+#include "account/Account.h"
+#include "ui/AccountBridge.h"
+#include "engine/CurlHttpClient.h"
+#include "ui/DemoAutostart.h"
+#include "ui/DemoMode.h"
+#include "ui/DemoScript.h"
+#include "app/MacModel.h"
+#include "app/QtScheduler.h"
+#include "ui/QuelmMacApp.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>

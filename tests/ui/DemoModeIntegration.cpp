@@ -1,8 +1,8 @@
 // The offline demo signs in against its own stand-in, through its in-process browser.
-#include "Account.h"
-#include "CurlHttpClient.h"
-#include "DemoMode.h"
-#include "QtScheduler.h"
+#include "account/Account.h"
+#include "engine/CurlHttpClient.h"
+#include "ui/DemoMode.h"
+#include "app/QtScheduler.h"
 
 #include <QtTest/QTest>
 

@@ -1,13 +1,13 @@
 // The offline demo's network, and its built-in recording against the simulated service
 // that knows it.
-#include "Base64.h"
-#include "DemoNetwork.h"
-#include "DemoRecording.h"
-#include "DemoScript.h"
-#include "ManualScheduler.h"
-#include "SimService.h"
-#include "WavEncoder.h"
-#include "fakes/FakeHttpClient.h"
+#include "engine/Base64.h"
+#include "ui/DemoNetwork.h"
+#include "ui/DemoRecording.h"
+#include "ui/DemoScript.h"
+#include "engine/ManualScheduler.h"
+#include "tools/sim/SimService.h"
+#include "engine/WavEncoder.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
-#include "IconMap.h"
-#include "IconProvider.h"
+#include "ui/IconMap.h"
+#include "ui/IconProvider.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "LaunchOptions.h"
+#include "ui/LaunchOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The window, the top bar, its menus and sheets, and the update banner, against the
 // real model and account.
-#include "AppRig.h"
+#include "tests/ui/AppRig.h"
 
-#include "UiTexts.h"
+#include "ui/UiTexts.h"
 
 #include <QQuickWindow>
 

@@ -1,5 +1,5 @@
 // The overlay strip: entering and leaving it, what it shows, its background and its menu.
-#include "AppRig.h"
+#include "tests/ui/AppRig.h"
 
 #include <QFont>
 #include <QtTest/QTest>

@@ -1,8 +1,8 @@
 // What the app did not write itself (captions, server messages, release notes, file
 // names, the sign-in callback's description) is drawn as the characters it holds:
 // never read as markup, so a caption that names an image on a server fetches nothing.
-#include "AppRig.h"
-#include "UrlCoding.h"
+#include "tests/ui/AppRig.h"
+#include "account/UrlCoding.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The saved-sessions and report sheets inside the app: what a session run in the
 // window leaves behind is listed, exported and reported from there.
-#include "AppRig.h"
+#include "tests/ui/AppRig.h"
 
 #include <QDir>
 #include <QFile>

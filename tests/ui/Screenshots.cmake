@@ -5,7 +5,7 @@ add_executable(quelm_ui_screenshots ${CMAKE_CURRENT_SOURCE_DIR}/Screenshots.cpp 
   ${CMAKE_CURRENT_SOURCE_DIR}/TestMain.cpp)
 target_link_libraries(quelm_ui_screenshots PRIVATE quelm_ui quelm_uiplugin quelm_fakes Qt6::QuickTest Qt6::Test
   GTest::gtest GTest::gmock Threads::Threads)
-target_include_directories(quelm_ui_screenshots PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+target_include_directories(quelm_ui_screenshots PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(quelm_ui_screenshots PRIVATE
   QUELM_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}/screenshots" QUELM_CHOOSE_RENDERER)
 if(QUELM_XVFB_RUN)

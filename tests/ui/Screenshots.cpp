@@ -1,7 +1,7 @@
 // Pictures of the main states, saved for people to look at, with the palette checked
 // at known points so that a broken theme fails.
-#include "AppRig.h"
-#include "RendererChoice.h"
+#include "tests/ui/AppRig.h"
+#include "ui/RendererChoice.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,7 +1,7 @@
 // The Service sheet: choosing your own server, the https rule with its one-time
 // confirmation for plain http on this computer or the local network, and the main
 // view without sign-in while your own server is chosen.
-#include "AppRig.h"
+#include "tests/ui/AppRig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The sign-in view: the button, the failure text and its "cancel" rule, and a sign-in
 // completed by the browser's callback URL.
-#include "AppRig.h"
-#include "UrlCoding.h"
+#include "tests/ui/AppRig.h"
+#include "account/UrlCoding.h"
 
 #include <gtest/gtest.h>
 

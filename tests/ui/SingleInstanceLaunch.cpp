@@ -8,7 +8,7 @@
 // so that launches held back by one exclusive lock all claim the moment it goes. Then
 // one of
 // "primary <socket path>", "handed", "busy" or "alone"; then "message: <text>" lines.
-#include "SingleInstance.h"
+#include "ui/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -5,7 +5,7 @@ find_package(Qt6 REQUIRED COMPONENTS Core Network)
 add_executable(quelm_single_instance_launch ${CMAKE_CURRENT_SOURCE_DIR}/SingleInstanceLaunch.cpp
   ${PROJECT_SOURCE_DIR}/ui/SingleInstance.cpp ${PROJECT_SOURCE_DIR}/ui/SingleInstance.h)
 set_target_properties(quelm_single_instance_launch PROPERTIES AUTOMOC ON)
-target_include_directories(quelm_single_instance_launch PRIVATE ${PROJECT_SOURCE_DIR}/ui)
+target_include_directories(quelm_single_instance_launch PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(quelm_single_instance_launch PRIVATE Qt6::Core Qt6::Network)
 quelm_add_test(NAME quelm_single_instance_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/SingleInstanceLaunches.cpp ${CMAKE_CURRENT_SOURCE_DIR}/TestMain.cpp

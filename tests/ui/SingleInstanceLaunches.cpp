@@ -1,6 +1,6 @@
 // Real launches racing for the single-instance claim, the way a double click on the
 // launcher or a browser's callback starts several at once.
-#include "SingleInstance.h"
+#include "ui/SingleInstance.h"
 
 #include <QDir>
 #include <QFile>

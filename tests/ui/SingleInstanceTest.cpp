@@ -1,6 +1,6 @@
 // The running instance and a later launch, in one process: the later launch's side
 // runs on a thread of its own, as it runs in a process of its own.
-#include "SingleInstance.h"
+#include "ui/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>

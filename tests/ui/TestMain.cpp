@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #ifdef QUELM_CHOOSE_RENDERER
-#include "RendererChoice.h"
+#include "ui/RendererChoice.h"
 #endif
 
 Q_IMPORT_QML_PLUGIN(QuelmPlugin)

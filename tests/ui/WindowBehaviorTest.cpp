@@ -1,7 +1,7 @@
 // When the pin state is applied, on a virtual clock with a recording pinner.
-#include "FakePinner.h"
-#include "ManualScheduler.h"
-#include "WindowBehavior.h"
+#include "tests/ui/FakePinner.h"
+#include "engine/ManualScheduler.h"
+#include "ui/WindowBehavior.h"
 
 #include <QTemporaryDir>
 #include <QWindow>

@@ -1,8 +1,8 @@
 // Where the window comes back: its place per mode across starts, and onto a screen that
 // is still there.
-#include "AppRig.h"
+#include "tests/ui/AppRig.h"
 
-#include "WindowPlacement.h"
+#include "ui/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -6,7 +6,7 @@ add_executable(quelm_ui_x11_click_through ${CMAKE_CURRENT_SOURCE_DIR}/X11ClickTh
   ${CMAKE_CURRENT_SOURCE_DIR}/TestMain.cpp)
 target_link_libraries(quelm_ui_x11_click_through PRIVATE quelm_ui quelm_uiplugin PkgConfig::UI_TEST_XCB_CLICK Qt6::Test
   GTest::gtest Threads::Threads)
-target_include_directories(quelm_ui_x11_click_through PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_include_directories(quelm_ui_x11_click_through PRIVATE ${PROJECT_SOURCE_DIR})
 if(QUELM_XVFB_RUN)
   add_test(NAME quelm_ui_x11_click_through
     COMMAND ${QUELM_XVFB_RUN} -a -s "-screen 0 1280x800x24" $<TARGET_FILE:quelm_ui_x11_click_through>)

@@ -1,6 +1,6 @@
 // Click-through on a real X server: what the server holds as the window's input shape,
 // and where a real click goes.
-#include "ClickThrough.h"
+#include "ui/ClickThrough.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

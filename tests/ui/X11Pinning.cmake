@@ -6,7 +6,7 @@ pkg_check_modules(UI_TEST_XCB REQUIRED IMPORTED_TARGET xcb)
 add_executable(quelm_ui_x11_pinning ${CMAKE_CURRENT_SOURCE_DIR}/X11Pinning.cpp ${CMAKE_CURRENT_SOURCE_DIR}/TestMain.cpp)
 target_link_libraries(quelm_ui_x11_pinning PRIVATE quelm_ui quelm_uiplugin PkgConfig::UI_TEST_XCB Qt6::Test
   GTest::gtest Threads::Threads)
-target_include_directories(quelm_ui_x11_pinning PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_include_directories(quelm_ui_x11_pinning PRIVATE ${PROJECT_SOURCE_DIR})
 if(QUELM_XVFB_RUN AND QUELM_OPENBOX)
   target_compile_definitions(quelm_ui_x11_pinning PRIVATE QUELM_OPENBOX="${QUELM_OPENBOX}")
   add_test(NAME quelm_ui_x11_pinning

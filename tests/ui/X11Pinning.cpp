@@ -1,8 +1,8 @@
 // Pinning through a real window manager: what it reports on the window is what the
 // user gets.
-#include "ManualScheduler.h"
-#include "WindowBehavior.h"
-#include "X11WindowPinner.h"
+#include "engine/ManualScheduler.h"
+#include "ui/WindowBehavior.h"
+#include "ui/X11WindowPinner.h"
 
 #include <QGuiApplication>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "BackendStandin.h"
+#include "tools/backend-standin/BackendStandin.h"
 
 #include <httplib.h>
 #include <openssl/rand.h>

@@ -1,9 +1,9 @@
-#include "OwnServiceStandin.h"
+#include "tools/own-service-standin/OwnServiceStandin.h"
 
-#include "HeardSpeech.h"
-#include "RequestAudio.h"
-#include "TextMeasures.h"
-#include "Words.h"
+#include "tools/sim/HeardSpeech.h"
+#include "tools/sim/RequestAudio.h"
+#include "engine/TextMeasures.h"
+#include "tools/sim/Words.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AudioLocator.h"
-#include "SourceRecording.h"
-#include "Timeline.h"
+#include "tools/sim/AudioLocator.h"
+#include "tools/sim/SourceRecording.h"
+#include "tools/sim/Timeline.h"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "StandinHttpClient.h"
+#include "tools/own-service-standin/StandinHttpClient.h"
 
 #include <httplib.h>
 

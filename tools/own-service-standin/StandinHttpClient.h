@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HttpClient.h"
-#include "OwnServiceStandin.h"
-#include "Scheduler.h"
+#include "engine/HttpClient.h"
+#include "tools/own-service-standin/OwnServiceStandin.h"
+#include "engine/Scheduler.h"
 
 #include <map>
 #include <memory>

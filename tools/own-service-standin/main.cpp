@@ -1,7 +1,7 @@
 // quelm-own-service-standin: the user's own servers (transcription, chat
 // completions, LibreTranslate) as one HTTP server on 127.0.0.1, answering from a
 // recording's timeline.
-#include "StandinHttpClient.h"
+#include "tools/own-service-standin/StandinHttpClient.h"
 
 #include <cstdlib>
 #include <iostream>

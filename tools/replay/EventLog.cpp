@@ -1,4 +1,4 @@
-#include "EventLog.h"
+#include "tools/replay/EventLog.h"
 
 #include <cmath>
 

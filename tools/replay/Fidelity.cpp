@@ -1,7 +1,7 @@
-#include "Fidelity.h"
+#include "tools/replay/Fidelity.h"
 
-#include "TextMeasures.h"
-#include "Words.h"
+#include "engine/TextMeasures.h"
+#include "tools/sim/Words.h"
 
 #include <algorithm>
 #include <cmath>

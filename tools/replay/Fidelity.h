@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EventLog.h"
-#include "Timeline.h"
+#include "tools/replay/EventLog.h"
+#include "tools/sim/Timeline.h"
 
 #include <nlohmann/json.hpp>
 

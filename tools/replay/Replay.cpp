@@ -1,23 +1,23 @@
-#include "Replay.h"
+#include "tools/replay/Replay.h"
 
-#include "CurlHttpClient.h"
-#include "EventLog.h"
-#include "FfmpegAacEncoder.h"
-#include "LoopScheduler.h"
-#include "ManualScheduler.h"
-#include "PcmConversion.h"
-#include "ScriptHttpClient.h"
-#include "SimHttpClient.h"
-#include "SimService.h"
-#include "SyncedSpeechDetector.h"
-#include "TracingHttpClient.h"
-#include "WindowTranslator.h"
+#include "engine/CurlHttpClient.h"
+#include "tools/replay/EventLog.h"
+#include "engine/FfmpegAacEncoder.h"
+#include "engine/LoopScheduler.h"
+#include "engine/ManualScheduler.h"
+#include "audio/PcmConversion.h"
+#include "tools/replay/ScriptHttpClient.h"
+#include "tools/sim/SimHttpClient.h"
+#include "tools/sim/SimService.h"
+#include "tools/replay/SyncedSpeechDetector.h"
+#include "tools/replay/TracingHttpClient.h"
+#include "engine/WindowTranslator.h"
 
 #include <sndfile.h>
 
 // The on-device speech detector of fresh-audio windows, where the engine has it.
 #if __has_include("LocalSpeechDetector.h")
-#include "LocalSpeechDetector.h"
+#include "engine/LocalSpeechDetector.h"
 #define QUELM_REPLAY_HAS_DETECTOR 1
 #endif
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Fidelity.h"
-#include "ReplayOptions.h"
+#include "tools/replay/Fidelity.h"
+#include "tools/replay/ReplayOptions.h"
 
-#include "HttpClient.h"
-#include "Scheduler.h"
+#include "engine/HttpClient.h"
+#include "engine/Scheduler.h"
 
 #include <functional>
 #include <map>

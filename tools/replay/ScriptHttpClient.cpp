@@ -1,4 +1,4 @@
-#include "ScriptHttpClient.h"
+#include "tools/replay/ScriptHttpClient.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "SyncedSpeechDetector.h"
+#include "tools/replay/SyncedSpeechDetector.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Scheduler.h"
-#include "SpeechDetector.h"
+#include "engine/Scheduler.h"
+#include "engine/SpeechDetector.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "TracingHttpClient.h"
+#include "tools/replay/TracingHttpClient.h"
 
 #include <cmath>
 

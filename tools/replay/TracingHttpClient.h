@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EventLog.h"
-#include "HttpClient.h"
+#include "tools/replay/EventLog.h"
+#include "engine/HttpClient.h"
 
 #include <cstdint>
 #include <functional>

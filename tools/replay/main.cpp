@@ -1,5 +1,5 @@
 // quelm-replay: a sound file through the real engine on a virtual clock.
-#include "Replay.h"
+#include "tools/replay/Replay.h"
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "AudioLocator.h"
+#include "tools/sim/AudioLocator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SourceRecording.h"
+#include "tools/sim/SourceRecording.h"
 
 #include <cstdint>
 #include <optional>

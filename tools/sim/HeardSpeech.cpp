@@ -1,6 +1,6 @@
-#include "HeardSpeech.h"
+#include "tools/sim/HeardSpeech.h"
 
-#include "Words.h"
+#include "tools/sim/Words.h"
 
 #include <algorithm>
 #include <cmath>

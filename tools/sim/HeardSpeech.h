@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Timeline.h"
+#include "tools/sim/Timeline.h"
 
 #include <cstddef>
 #include <map>

@@ -1,4 +1,4 @@
-#include "RequestAudio.h"
+#include "tools/sim/RequestAudio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,6 +1,6 @@
-#include "RequestForm.h"
+#include "tools/sim/RequestForm.h"
 
-#include "Base64.h"
+#include "engine/Base64.h"
 
 #include <nlohmann/json.hpp>
 

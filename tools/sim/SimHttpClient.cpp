@@ -1,4 +1,4 @@
-#include "SimHttpClient.h"
+#include "tools/sim/SimHttpClient.h"
 
 namespace quelm::sim {
 

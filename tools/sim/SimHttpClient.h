@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HttpClient.h"
-#include "Scheduler.h"
-#include "SimService.h"
+#include "engine/HttpClient.h"
+#include "engine/Scheduler.h"
+#include "tools/sim/SimService.h"
 
 #include <cstdint>
 #include <map>

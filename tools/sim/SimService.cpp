@@ -1,8 +1,8 @@
-#include "SimService.h"
+#include "tools/sim/SimService.h"
 
-#include "RequestAudio.h"
-#include "TextMeasures.h"
-#include "Words.h"
+#include "tools/sim/RequestAudio.h"
+#include "engine/TextMeasures.h"
+#include "tools/sim/Words.h"
 
 #include <nlohmann/json.hpp>
 

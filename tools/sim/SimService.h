@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AudioLocator.h"
-#include "HeardSpeech.h"
-#include "RequestForm.h"
-#include "SimOptions.h"
-#include "SourceRecording.h"
-#include "Timeline.h"
+#include "tools/sim/AudioLocator.h"
+#include "tools/sim/HeardSpeech.h"
+#include "tools/sim/RequestForm.h"
+#include "tools/sim/SimOptions.h"
+#include "tools/sim/SourceRecording.h"
+#include "tools/sim/Timeline.h"
 
 #include <cstdint>
 #include <memory>

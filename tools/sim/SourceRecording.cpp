@@ -1,4 +1,4 @@
-#include "SourceRecording.h"
+#include "tools/sim/SourceRecording.h"
 
 #include <sndfile.h>
 

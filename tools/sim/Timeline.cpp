@@ -1,4 +1,4 @@
-#include "Timeline.h"
+#include "tools/sim/Timeline.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "Words.h"
+#include "tools/sim/Words.h"
 
 #include <array>
 
