@@ -7,6 +7,8 @@
 #include "HeadlessOptions.h"
 #include "HeadlessSession.h"
 #include "LanguageTable.h"
+#include "LogCategories.h"
+#include "LoggingHttpClient.h"
 #include "PulseInputCatalog.h"
 #include "OwnServiceController.h"
 #include "QtScheduler.h"
@@ -92,6 +94,7 @@ QString chooseService(const HeadlessOptions& options, OwnServiceController& serv
 int runHeadless(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     AppIdentity::apply();
+    LogCategories::connectLibraries();
     QString error;
     const HeadlessOptions options = HeadlessOptions::parse(app.arguments().mid(1), &error);
     if (!error.isEmpty()) {
@@ -112,7 +115,7 @@ int runHeadless(int argc, char** argv) {
     if (options.listInputs) return listInputs();
 
     QtScheduler scheduler;
-    CurlHttpClient http(scheduler);
+    LoggingHttpClient http(std::make_unique<CurlHttpClient>(scheduler));
     QTemporaryDir scratch;
     HeadlessSession* session = nullptr;
     // The stored sign-in of the desktop app; signing in needs the desktop app.

@@ -5,6 +5,7 @@
 #include "AppLaunchHook.h"
 #include "HeadlessSession.h"
 #include "LaunchOptions.h"
+#include "LogCategories.h"
 #include "OrderlyQuit.h"
 #include "OwnServiceController.h"
 #include "PlatformServices.h"
@@ -65,6 +66,7 @@ int runApp(int argc, char** argv, AppLaunchHook* hook) {
     RendererChoice renderer(argc, argv);
     QGuiApplication app(argc, argv);
     AppIdentity::apply();
+    LogCategories::connectLibraries();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quelm"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quelm"));
 

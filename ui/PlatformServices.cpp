@@ -2,13 +2,14 @@
 
 #include "CurlHttpClient.h"
 #include "FfmpegAacEncoder.h"
+#include "LoggingHttpClient.h"
 #include "MicTap.h"
 #include "SystemAudioTap.h"
 
 namespace quelm {
 
 std::unique_ptr<HttpClient> PlatformServices::httpClient(Scheduler& scheduler) {
-    return std::make_unique<CurlHttpClient>(scheduler);
+    return std::make_unique<LoggingHttpClient>(std::make_unique<CurlHttpClient>(scheduler));
 }
 
 std::unique_ptr<AudioSource> PlatformServices::systemAudio() { return std::make_unique<SystemAudioTap>(); }
