@@ -28,19 +28,10 @@ install_deps() {
     fi
 }
 
-build() {
-    local dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(scripts/ccache-flags.sh) "$@" > "$dir.configure.log" 2>&1 \
-        || { cat "$dir.configure.log"; return 1; }
-    ninja -C "$dir" "${NINJA_TARGETS[@]}"
-}
-
 case "${1:-}" in
     start)
         shift
         install_deps
-        NINJA_TARGETS=()
-        mkdir -p build && build build -DQUELM_BUILD_TESTS=OFF -DQUELM_BUILD_BENCH=OFF
         exec scripts/start.sh "$@"
         ;;
     test)

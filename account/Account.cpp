@@ -1,13 +1,14 @@
 #include "account/Account.h"
 
-#include "account/KeyringOrFileSessionStore.h"
-#include "account/Pkce.h"
-#include "account/UuidText.h"
-#include "account/FileSessionStore.h"
-#include "account/ReportAudio.h"
-#include "account/ReportScratch.h"
-#include "account/SerialQueue.h"
-#include "account/UrlCoding.h"
+#include "AccountLog.h"
+#include "KeyringOrFileSessionStore.h"
+#include "Pkce.h"
+#include "UuidText.h"
+#include "FileSessionStore.h"
+#include "ReportAudio.h"
+#include "ReportScratch.h"
+#include "SerialQueue.h"
+#include "UrlCoding.h"
 
 #include <openssl/crypto.h>
 
@@ -51,6 +52,28 @@ bool isCallbackFor(std::string_view url, const std::string& state) {
            CRYPTO_memcmp(it->second.data(), state.data(), state.size()) == 0;
 }
 
+// A failure as the log shows it: its status and the service's code; the message, which
+// may quote what the service was sent, stays out.
+std::string outcome(const AccountError& error) {
+    std::string text = "status " + std::to_string(error.status);
+    if (!error.code.empty()) text += ", " + error.code;
+    return text;
+}
+
+const char* eventName(AuthEvent event) {
+    switch (event) {
+    case AuthEvent::initialSession: return "initial session";
+    case AuthEvent::passwordRecovery: return "password recovery";
+    case AuthEvent::signedIn: return "signed in";
+    case AuthEvent::signedOut: return "signed out";
+    case AuthEvent::tokenRefreshed: return "token refreshed";
+    case AuthEvent::userUpdated: return "user updated";
+    case AuthEvent::userDeleted: return "user deleted";
+    case AuthEvent::mfaChallengeVerified: return "second factor verified";
+    }
+    return "unknown";
+}
+
 std::optional<std::string> environment(const char* name) {
     const char* v = std::getenv(name);
     if (!v || !*v) return std::nullopt;
@@ -71,7 +94,7 @@ Account::Account(BackendConfig config, Services services, QObject* parent)
     : QObject(parent), scheduler_(*services.scheduler), tokens_(*services.tokens), openUrl_(std::move(services.openUrl)) {
     // The compiled-in URL comes from the build; one that is not a URL is a build mistake.
     if (!BackendConfig::isAcceptableProjectUrl(config.projectUrl)) {
-        std::fprintf(stderr, "quelm: the backend project URL of this build is not a valid https URL\n");
+        qCCritical(lcAccount, "the backend project URL of this build is not a valid https URL");
         std::abort();
     }
     client_ = std::make_unique<BackendClient>(std::move(config), scheduler_, *services.http, std::move(services.store),
@@ -169,6 +192,8 @@ void Account::setState(std::optional<std::string> token, std::optional<std::stri
 }
 
 void Account::handleAuthEvent(AuthEvent event, const std::optional<Session>& session) {
+    qCDebug(lcAccount, "authentication event %s, %s", eventName(event),
+            session ? "with a session" : "without a session");
     switch (event) {
     case AuthEvent::initialSession:
     case AuthEvent::signedIn:
@@ -198,6 +223,7 @@ void Account::signInWithAppleWeb(Done done) {
     const auto redirect = std::string(redirectUrl) + "?state=" + state;
     auto launch = [this, alive, state](const std::string& url, BackendClient::LaunchDone launchDone) {
         if (alive.expired()) return;
+        qCDebug(lcAccount, "sign-in: opening the browser");
         if (auto previous = std::move(pending_)) {
             previous->limit.invalidate();
             previous->done(cancelled());
@@ -217,12 +243,17 @@ void Account::signInWithAppleWeb(Done done) {
         if (!openUrl_ || !openUrl_(url)) {
             pending_.reset();
             attempt->limit.invalidate();
+            qCDebug(lcAccount, "sign-in: the browser did not open");
             attempt->done(AccountError::make(AccountError::Kind::browser, "Couldn't open the web browser."));
         }
     };
     client_->signInWithOAuth(provider, redirect, std::move(launch), [done = std::move(done)](Result<Session> r) {
-        if (!done) return;
         // The new session itself arrives through the authentication-state stream.
+        if (r)
+            qCDebug(lcAccount, "sign-in: completed");
+        else
+            qCDebug(lcAccount, "sign-in: failed (%s)", outcome(r.error()).c_str());
+        if (!done) return;
         if (r) {
             done(std::nullopt);
         } else {
@@ -232,7 +263,11 @@ void Account::signInWithAppleWeb(Done done) {
 }
 
 bool Account::handleCallbackUrl(const std::string& url) {
-    if (!pending_ || !isCallbackFor(url, pending_->state)) return false;
+    if (!pending_ || !isCallbackFor(url, pending_->state)) {
+        qCDebug(lcAccount, "sign-in: a callback that belongs to no pending sign-in was ignored");
+        return false;
+    }
+    qCDebug(lcAccount, "sign-in: the browser came back");
     auto attempt = std::move(pending_);
     attempt->limit.invalidate();
     attempt->done(url);
@@ -243,6 +278,10 @@ void Account::refreshToken(std::function<void()> done) {
     std::weak_ptr<int> alive = life_;
     client_->session([this, alive, done = std::move(done)](Result<Session> s) {
         if (alive.expired()) return;
+        if (s)
+            qCDebug(lcAccount, "token refresh: done");
+        else
+            qCDebug(lcAccount, "token refresh: failed (%s)", outcome(s.error()).c_str());
         if (s) tokens_.set(s.value().accessToken);
         if (done) done();
     });

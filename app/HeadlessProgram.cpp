@@ -1,18 +1,20 @@
 // runHeadless: the terminal program, composed of the real sources, network and account.
-#include "account/Account.h"
-#include "app/AppIdentity.h"
-#include "engine/CurlHttpClient.h"
-#include "app/DefaultEnvironment.h"
-#include "app/FileInputSource.h"
-#include "app/HeadlessOptions.h"
-#include "app/HeadlessSession.h"
-#include "app/LanguageTable.h"
-#include "audio/PulseInputCatalog.h"
-#include "app/OwnServiceController.h"
-#include "app/QtScheduler.h"
-#include "app/ServiceKeys.h"
-#include "app/ServiceSwitch.h"
-#include "app/TerminationSignals.h"
+#include "Account.h"
+#include "AppIdentity.h"
+#include "CurlHttpClient.h"
+#include "DefaultEnvironment.h"
+#include "FileInputSource.h"
+#include "HeadlessOptions.h"
+#include "HeadlessSession.h"
+#include "LanguageTable.h"
+#include "LogCategories.h"
+#include "LoggingHttpClient.h"
+#include "PulseInputCatalog.h"
+#include "OwnServiceController.h"
+#include "QtScheduler.h"
+#include "ServiceKeys.h"
+#include "ServiceSwitch.h"
+#include "TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -92,6 +94,7 @@ QString chooseService(const HeadlessOptions& options, OwnServiceController& serv
 int runHeadless(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     AppIdentity::apply();
+    LogCategories::connectLibraries();
     QString error;
     const HeadlessOptions options = HeadlessOptions::parse(app.arguments().mid(1), &error);
     if (!error.isEmpty()) {
@@ -112,7 +115,7 @@ int runHeadless(int argc, char** argv) {
     if (options.listInputs) return listInputs();
 
     QtScheduler scheduler;
-    CurlHttpClient http(scheduler);
+    LoggingHttpClient http(std::make_unique<CurlHttpClient>(scheduler));
     QTemporaryDir scratch;
     HeadlessSession* session = nullptr;
     // The stored sign-in of the desktop app; signing in needs the desktop app.

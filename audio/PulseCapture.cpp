@@ -1,5 +1,7 @@
-#include "audio/PulseCapture.h"
-#include "audio/PulseLoop.h"
+#include "PulseCapture.h"
+
+#include "AudioLog.h"
+#include "PulseLoop.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
@@ -170,6 +172,10 @@ struct PulseCapture::Run {
         } else if (current) {
             self->sampleRate_ = static_cast<int>(pa_stream_get_sample_spec(current)->rate);
         }
+        if (AudioLog::on())
+            AudioLog::write(error.empty() ? "capture started on " + currentSource + " at " +
+                                                std::to_string(self->sampleRate_.load()) + " Hz"
+                                          : "capture did not start: " + error);
         self->notify({true, std::move(fn), std::move(error)});
     }
 
@@ -181,6 +187,7 @@ struct PulseCapture::Run {
             return;
         }
         ended = true;
+        if (AudioLog::on()) AudioLog::write("capture ended: " + reason);
         self->notify({false, self->owner_.onStopped, std::move(reason)});
     }
 
@@ -297,6 +304,8 @@ struct PulseCapture::Run {
     }
 
     void streamFailed(int err, bool wasPending) {
+        if (AudioLog::on())
+            AudioLog::write(std::string(wasPending ? "the new" : "the") + " capture stream failed: " + lowerError(err));
         if (kind() == Kind::application) {
             // The stream ends with the application's own (it stopped, or moved to another
             // output): look for it again, unless streams on it keep failing.

@@ -2,9 +2,10 @@
 // request, their context headers and bodies.
 #include "engine/WindowTranslator.h"
 
-#include "engine/Base64.h"
-#include "engine/UrlBuilder.h"
-#include "engine/WavEncoder.h"
+#include "Base64.h"
+#include "EngineLog.h"
+#include "UrlBuilder.h"
+#include "WavEncoder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -86,6 +87,9 @@ void WindowTranslator::tick(bool force, bool retry) {
         audioRequests.last = RollingAudioRequests::Last{std::move(*window), sequence, true, false};
     }
 
+    if (EngineLog::on())
+        EngineLog::write("window request " + std::to_string(sequence) + (far ? " (far)" : "") + ", " +
+                         std::to_string(request.body.size()) + " bytes");
     std::weak_ptr<WindowTranslator> weak = weak_from_this();
     http.send(std::move(request), [weak, gen, sequence, record, farAtSend, spokenEnd](HttpResponse response) {
         if (auto self = weak.lock()) self->handleWindowResponse(gen, sequence, record, farAtSend, spokenEnd, response);
@@ -131,6 +135,9 @@ void WindowTranslator::sendUtteranceAttempt(UtteranceJob& job) {
     request.headers.emplace_back("Content-Type", contentType);
     request.timeoutSec = utteranceTimeoutSec;
 
+    if (EngineLog::on())
+        EngineLog::write("utterance request " + std::to_string(job.id) + ", attempt " + std::to_string(job.attempts) +
+                         ", " + std::to_string(request.body.size()) + " bytes");
     std::weak_ptr<WindowTranslator> weak = weak_from_this();
     http.send(std::move(request), [weak, gen, id = job.id, prior = std::move(prior)](HttpResponse response) {
         if (auto self = weak.lock()) self->handleUtteranceResponse(gen, id, prior, response);

@@ -2,7 +2,8 @@
 // answer means, and the hand-off of its pairs.
 #include "engine/WindowTranslator.h"
 
-#include "engine/LineSplitter.h"
+#include "EngineLog.h"
+#include "LineSplitter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -164,6 +165,8 @@ bool WindowTranslator::prologue(int gen, int sequence, const std::optional<Windo
 
 void WindowTranslator::serviceError(const std::string& message) {
     consecServiceErrors += 1;
+    if (EngineLog::on())
+        EngineLog::write("service error " + std::to_string(consecServiceErrors) + " in a row: " + message);
     if (consecServiceErrors < 2) {
         if (onError) onError(message);
     } else if (!serviceDown) {

@@ -1,19 +1,15 @@
 #!/usr/bin/env bash
-# Starts the program from the build folder: the desktop app when a display is
-# there, otherwise the same session from the terminal.
+# Builds the app and starts it from the build folder: the window when a display is
+# there, otherwise the same session in the terminal. Arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ -x build/ui/quelm ]; then
-    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-        exec build/ui/quelm "$@"
-    fi
-    exec build/ui/quelm --headless "$@"
+if [ ! -f build/build.ninja ]; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(scripts/ccache-flags.sh) \
+        -DQUELM_BUILD_TESTS=OFF -DQUELM_BUILD_BENCH=OFF > build.configure.log 2>&1 \
+        || { cat build.configure.log; exit 1; }
 fi
-if [ -x build/app/quelm-headless ]; then
-    exec build/app/quelm-headless "$@"
+ninja -C build quelm quelm-demo
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    exec build/ui/quelm "$@"
 fi
-if [ -x build/tools/replay/quelm-replay ]; then
-    echo "The desktop app is not built yet; running the replay harness on a spoken sample instead."
-    exec scripts/replay-demo.sh "$@"
-fi
-echo "Built the listening engine and its libraries (build/). The desktop app is not part of this build yet."
+exec build/ui/quelm --headless "$@"

@@ -1,14 +1,15 @@
 #include "ui/PlatformServices.h"
 
-#include "engine/CurlHttpClient.h"
-#include "engine/FfmpegAacEncoder.h"
-#include "audio/MicTap.h"
-#include "audio/SystemAudioTap.h"
+#include "CurlHttpClient.h"
+#include "FfmpegAacEncoder.h"
+#include "LoggingHttpClient.h"
+#include "MicTap.h"
+#include "SystemAudioTap.h"
 
 namespace quelm {
 
 std::unique_ptr<HttpClient> PlatformServices::httpClient(Scheduler& scheduler) {
-    return std::make_unique<CurlHttpClient>(scheduler);
+    return std::make_unique<LoggingHttpClient>(std::make_unique<CurlHttpClient>(scheduler));
 }
 
 std::unique_ptr<AudioSource> PlatformServices::systemAudio() { return std::make_unique<SystemAudioTap>(); }

@@ -1,6 +1,7 @@
-#include "account/Account.h"
-#include "tests/account/BackendTestKit.h"
-#include "account/UrlCoding.h"
+#include "Account.h"
+#include "BackendTestKit.h"
+#include "UrlCoding.h"
+#include "support/QtLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -308,6 +309,36 @@ TEST(Account, AReportWhileSignedOutFailsBeforeAnythingIsCompressedOrSent) {
     EXPECT_EQ((*outcome)->kind, AccountError::Kind::authenticationRequired);
     EXPECT_TRUE(rig.exported.empty());
     EXPECT_EQ(rig.http.count(), 0u);
+}
+
+// The account's diagnostics name the steps of a sign-in, only when the rules ask for
+// them, and never a token, the code or the callback's state.
+TEST(AccountLog, NotesTheSignInStepsWithoutTokensWhenAskedFor) {
+    for (const bool on : {false, true}) {
+        QtLogCapture log(on ? QStringLiteral("quelm.account=true") : QString());
+        AccountRig rig(storedText("at-stored-secret", "rt-stored-secret", epoch + 3600));
+        rig.scheduler.runUntilIdle();
+        rig.account->signInWithAppleWeb([](std::optional<AccountError>) {});
+        const std::string state = urlParameters(urlParameters(rig.opened.back())["redirect_to"])["state"];
+        ASSERT_FALSE(state.empty());
+        EXPECT_TRUE(rig.account->handleCallbackUrl(callback(rig, "code=code-secret")));
+        rig.http.respondNext(FakeHttpClient::ok(tokenAnswer("at-new-secret", "rt-new-secret", rig.now() + 3600)));
+        rig.scheduler.runUntilIdle();
+        ASSERT_EQ(rig.tokens.value(), std::optional<std::string>("at-new-secret"));
+
+        const std::string& text = log.text();
+        if (!on) {
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        for (const char* step : {"quelm.account: authentication event initial session, with a session",
+                                 "quelm.account: sign-in: opening the browser",
+                                 "quelm.account: sign-in: the browser came back", "quelm.account: sign-in: completed",
+                                 "quelm.account: authentication event signed in, with a session"})
+            EXPECT_NE(text.find(step), std::string::npos) << step << "\n" << text;
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+        EXPECT_EQ(text.find(state), std::string::npos) << text;
+    }
 }
 
 }  // namespace

@@ -49,6 +49,11 @@ std::optional<ReplayOptions> ReplayOptions::parse(const std::vector<std::string>
             return true;
         };
         std::string v;
+        if (a == "--help" || a == "-h") {
+            ReplayOptions asked;
+            asked.help = true;
+            return asked;
+        }
         if (a == "--mode") {
             if (!value(v)) return std::nullopt;
             if (v != "window" && v != "utterance") {

@@ -27,6 +27,8 @@ struct ReplayOptions {
     // Attach a draft listener, which the app does not: the engine may then show
     // unfinished lines as revisable drafts instead of settled lines.
     bool drafts = false;
+    // --help or -h: print the usage and stop; nothing else is read.
+    bool help = false;
 
     // Parses the arguments after the program name; nothing (and `error` set) when wrong.
     static std::optional<ReplayOptions> parse(const std::vector<std::string>& args, std::string& error);

@@ -10,5 +10,9 @@ int main(int argc, char** argv) {
         std::cerr << "quelm-replay: " << error << "\n" << quelm::replay::ReplayOptions::usage();
         return 2;
     }
+    if (options->help) {
+        std::cout << quelm::replay::ReplayOptions::usage();
+        return 0;
+    }
     return quelm::replay::runReplay(*options, std::cout, std::cerr);
 }

@@ -12,12 +12,16 @@
 
 namespace {
 
+constexpr const char* usageText =
+    "usage: quelm-sim-service --timeline T.json --audio A.wav [--port P] [--latency SECONDS]\n"
+    "                         [--options JSON] [--hang SECONDS]\n"
+    "Answers POST /api/listen-translate on 127.0.0.1 with the timeline's speech for the\n"
+    "audio each request carries. --port 0 picks a free port; the port is printed.\n"
+    "A request that is to time out is held --hang seconds (40) and then gets 504.\n";
+
+// A wrong command line: the usage on stderr, and a failure.
 int usage() {
-    std::cerr << "usage: quelm-sim-service --timeline T.json --audio A.wav [--port P] [--latency SECONDS]\n"
-                 "                         [--options JSON] [--hang SECONDS]\n"
-                 "Answers POST /api/listen-translate on 127.0.0.1 with the timeline's speech for the\n"
-                 "audio each request carries. --port 0 picks a free port; the port is printed.\n"
-                 "A request that is to time out is held --hang seconds (40) and then gets 504.\n";
+    std::cerr << usageText;
     return 2;
 }
 
@@ -33,6 +37,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << usageText;
+            return 0;
+        }
         if (arg == "--timeline" && (v = value())) timelinePath = v;
         else if (arg == "--audio" && (v = value())) audioPath = v;
         else if (arg == "--port" && (v = value())) port = std::atoi(v);
