@@ -1,14 +1,14 @@
 #include "account/Account.h"
 
-#include "AccountLog.h"
-#include "KeyringOrFileSessionStore.h"
-#include "Pkce.h"
-#include "UuidText.h"
-#include "FileSessionStore.h"
-#include "ReportAudio.h"
-#include "ReportScratch.h"
-#include "SerialQueue.h"
-#include "UrlCoding.h"
+#include "account/AccountLog.h"
+#include "account/KeyringOrFileSessionStore.h"
+#include "account/Pkce.h"
+#include "account/UuidText.h"
+#include "account/FileSessionStore.h"
+#include "account/ReportAudio.h"
+#include "account/ReportScratch.h"
+#include "account/SerialQueue.h"
+#include "account/UrlCoding.h"
 
 #include <openssl/crypto.h>
 

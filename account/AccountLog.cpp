@@ -1,3 +1,3 @@
-#include "AccountLog.h"
+#include "account/AccountLog.h"
 
 Q_LOGGING_CATEGORY(lcAccount, "quelm.account", QtWarningMsg)

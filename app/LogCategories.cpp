@@ -1,7 +1,7 @@
-#include "LogCategories.h"
+#include "app/LogCategories.h"
 
-#include "AudioLog.h"
-#include "EngineLog.h"
+#include "audio/AudioLog.h"
+#include "engine/EngineLog.h"
 
 Q_LOGGING_CATEGORY(lcEngine, "quelm.engine", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcAudio, "quelm.audio", QtWarningMsg)

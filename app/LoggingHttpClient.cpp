@@ -1,6 +1,6 @@
-#include "LoggingHttpClient.h"
+#include "app/LoggingHttpClient.h"
 
-#include "LogCategories.h"
+#include "app/LogCategories.h"
 
 #include <QUrl>
 

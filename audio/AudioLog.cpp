@@ -1,4 +1,4 @@
-#include "AudioLog.h"
+#include "audio/AudioLog.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
-#include "PulseCapture.h"
+#include "audio/PulseCapture.h"
 
-#include "AudioLog.h"
-#include "PulseLoop.h"
+#include "audio/AudioLog.h"
+#include "audio/PulseLoop.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>

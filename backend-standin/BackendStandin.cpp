@@ -1,4 +1,4 @@
-#include "tools/backend-standin/BackendStandin.h"
+#include "backend-standin/BackendStandin.h"
 
 #include <httplib.h>
 #include <openssl/rand.h>

@@ -7,8 +7,8 @@
 #include "engine/FfmpegAacEncoder.h"
 #include "tools/replay/Replay.h"
 #include "bench/ReplayScenarios.h"
-#include "tools/sim/SourceRecording.h"
-#include "tools/sim/Timeline.h"
+#include "sim/SourceRecording.h"
+#include "sim/Timeline.h"
 
 #include <sndfile.h>
 

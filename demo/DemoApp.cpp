@@ -1,7 +1,7 @@
-#include "DemoApp.h"
+#include "demo/DemoApp.h"
 
-#include "CaptionLook.h"
-#include "MacModel.h"
+#include "app/CaptionLook.h"
+#include "app/MacModel.h"
 
 namespace quelm {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppLaunchHook.h"
-#include "DemoAutostart.h"
-#include "DemoMode.h"
+#include "ui/AppLaunchHook.h"
+#include "demo/DemoAutostart.h"
+#include "demo/DemoMode.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "ui/DemoAudioSource.h"
+#include "demo/DemoAudioSource.h"
 
-#include "ui/DemoRecording.h"
+#include "demo/DemoRecording.h"
 
 #include <chrono>
 

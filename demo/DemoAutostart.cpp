@@ -1,4 +1,4 @@
-#include "ui/DemoAutostart.h"
+#include "demo/DemoAutostart.h"
 
 #include "ui/AccountBridge.h"
 #include "app/MacModel.h"

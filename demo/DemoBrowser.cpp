@@ -1,4 +1,4 @@
-#include "ui/DemoBrowser.h"
+#include "demo/DemoBrowser.h"
 
 #include <httplib.h>
 

@@ -1,10 +1,10 @@
-#include "ui/DemoMode.h"
+#include "demo/DemoMode.h"
 
-#include "tools/backend-standin/BackendStandin.h"
-#include "ui/DemoAudioSource.h"
-#include "ui/DemoRecording.h"
-#include "tools/sim/SimHttpClient.h"
-#include "tools/sim/SimService.h"
+#include "backend-standin/BackendStandin.h"
+#include "demo/DemoAudioSource.h"
+#include "demo/DemoRecording.h"
+#include "sim/SimHttpClient.h"
+#include "sim/SimService.h"
 #include "account/SessionStore.h"
 
 #include <QDir>

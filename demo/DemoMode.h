@@ -1,8 +1,8 @@
 #pragma once
 
 #include "account/Account.h"
-#include "ui/DemoBrowser.h"
-#include "ui/DemoNetwork.h"
+#include "demo/DemoBrowser.h"
+#include "demo/DemoNetwork.h"
 #include "ui/QuelmMacApp.h"
 
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "ui/DemoNetwork.h"
+#include "demo/DemoNetwork.h"
 
 #include "app/DeploymentUrls.h"
 

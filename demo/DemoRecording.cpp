@@ -1,6 +1,6 @@
-#include "ui/DemoRecording.h"
+#include "demo/DemoRecording.h"
 
-#include "ui/DemoScript.h"
+#include "demo/DemoScript.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/DemoScript.h"
+#include "demo/DemoScript.h"
 
 namespace quelm {
 

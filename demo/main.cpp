@@ -1,6 +1,6 @@
-#include "AppMain.h"
-#include "DemoApp.h"
-#include "LaunchOptions.h"
+#include "ui/AppMain.h"
+#include "demo/DemoApp.h"
+#include "ui/LaunchOptions.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 

@@ -2,10 +2,10 @@
 // request, their context headers and bodies.
 #include "engine/WindowTranslator.h"
 
-#include "Base64.h"
-#include "EngineLog.h"
-#include "UrlBuilder.h"
-#include "WavEncoder.h"
+#include "engine/Base64.h"
+#include "engine/EngineLog.h"
+#include "engine/UrlBuilder.h"
+#include "engine/WavEncoder.h"
 
 #include <nlohmann/json.hpp>
 

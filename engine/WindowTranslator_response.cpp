@@ -2,8 +2,8 @@
 // answer means, and the hand-off of its pairs.
 #include "engine/WindowTranslator.h"
 
-#include "EngineLog.h"
-#include "LineSplitter.h"
+#include "engine/EngineLog.h"
+#include "engine/LineSplitter.h"
 
 #include <nlohmann/json.hpp>
 

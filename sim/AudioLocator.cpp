@@ -1,4 +1,4 @@
-#include "tools/sim/AudioLocator.h"
+#include "sim/AudioLocator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/sim/SourceRecording.h"
+#include "sim/SourceRecording.h"
 
 #include <cstdint>
 #include <optional>

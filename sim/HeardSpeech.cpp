@@ -1,6 +1,6 @@
-#include "tools/sim/HeardSpeech.h"
+#include "sim/HeardSpeech.h"
 
-#include "tools/sim/Words.h"
+#include "sim/Words.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/sim/Timeline.h"
+#include "sim/Timeline.h"
 
 #include <cstddef>
 #include <map>

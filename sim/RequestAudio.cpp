@@ -1,4 +1,4 @@
-#include "tools/sim/RequestAudio.h"
+#include "sim/RequestAudio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

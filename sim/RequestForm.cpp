@@ -1,4 +1,4 @@
-#include "tools/sim/RequestForm.h"
+#include "sim/RequestForm.h"
 
 #include "engine/Base64.h"
 

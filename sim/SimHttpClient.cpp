@@ -1,4 +1,4 @@
-#include "tools/sim/SimHttpClient.h"
+#include "sim/SimHttpClient.h"
 
 namespace quelm::sim {
 

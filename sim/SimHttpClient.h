@@ -2,7 +2,7 @@
 
 #include "engine/HttpClient.h"
 #include "engine/Scheduler.h"
-#include "tools/sim/SimService.h"
+#include "sim/SimService.h"
 
 #include <cstdint>
 #include <map>

@@ -1,8 +1,8 @@
-#include "tools/sim/SimService.h"
+#include "sim/SimService.h"
 
-#include "tools/sim/RequestAudio.h"
+#include "sim/RequestAudio.h"
 #include "engine/TextMeasures.h"
-#include "tools/sim/Words.h"
+#include "sim/Words.h"
 
 #include <nlohmann/json.hpp>
 

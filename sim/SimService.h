@@ -1,11 +1,11 @@
 #pragma once
 
-#include "tools/sim/AudioLocator.h"
-#include "tools/sim/HeardSpeech.h"
-#include "tools/sim/RequestForm.h"
-#include "tools/sim/SimOptions.h"
-#include "tools/sim/SourceRecording.h"
-#include "tools/sim/Timeline.h"
+#include "sim/AudioLocator.h"
+#include "sim/HeardSpeech.h"
+#include "sim/RequestForm.h"
+#include "sim/SimOptions.h"
+#include "sim/SourceRecording.h"
+#include "sim/Timeline.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "tools/sim/SourceRecording.h"
+#include "sim/SourceRecording.h"
 
 #include <sndfile.h>
 

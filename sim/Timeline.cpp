@@ -1,4 +1,4 @@
-#include "tools/sim/Timeline.h"
+#include "sim/Timeline.h"
 
 #include <nlohmann/json.hpp>
 

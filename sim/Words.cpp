@@ -1,4 +1,4 @@
-#include "tools/sim/Words.h"
+#include "sim/Words.h"
 
 #include <array>
 

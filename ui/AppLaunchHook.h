@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HttpClient.h"
-#include "QuelmMacApp.h"
-#include "Scheduler.h"
+#include "engine/HttpClient.h"
+#include "ui/QuelmMacApp.h"
+#include "engine/Scheduler.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "CompanionProgram.h"
+#include "ui/CompanionProgram.h"
 
 #include <QDir>
 #include <QFile>

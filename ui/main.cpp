@@ -1,6 +1,6 @@
-#include "AppMain.h"
-#include "CompanionProgram.h"
-#include "LaunchOptions.h"
+#include "ui/AppMain.h"
+#include "ui/CompanionProgram.h"
+#include "ui/LaunchOptions.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 

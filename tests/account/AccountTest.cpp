@@ -1,7 +1,7 @@
-#include "Account.h"
-#include "BackendTestKit.h"
-#include "UrlCoding.h"
-#include "support/QtLogCapture.h"
+#include "account/Account.h"
+#include "tests/account/BackendTestKit.h"
+#include "account/UrlCoding.h"
+#include "tests/support/QtLogCapture.h"
 
 #include <gtest/gtest.h>
 

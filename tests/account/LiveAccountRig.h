@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/Account.h"
-#include "tools/backend-standin/BackendStandin.h"
+#include "backend-standin/BackendStandin.h"
 #include "engine/CurlHttpClient.h"
 #include "account/FileSessionStore.h"
 #include "account/SerialQueue.h"

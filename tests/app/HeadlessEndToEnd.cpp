@@ -2,8 +2,8 @@
 // from espeak-ng played into it, and the simulated translation service on 127.0.0.1,
 // which answers with what the recording says where each request's audio lies in it.
 #include "tests/app/ModelFixture.h"
-#include "tools/sim/SimService.h"
-#include "tools/sim/Timeline.h"
+#include "sim/SimService.h"
+#include "sim/Timeline.h"
 #include "tests/support/PulseTestServer.h"
 #include "tests/support/TestHttpServer.h"
 

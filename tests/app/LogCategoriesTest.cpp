@@ -1,10 +1,10 @@
-#include "AudioLog.h"
-#include "EngineLog.h"
-#include "LogCategories.h"
-#include "LoggingHttpClient.h"
-#include "ManualScheduler.h"
-#include "fakes/FakeHttpClient.h"
-#include "support/QtLogCapture.h"
+#include "audio/AudioLog.h"
+#include "engine/EngineLog.h"
+#include "app/LogCategories.h"
+#include "app/LoggingHttpClient.h"
+#include "engine/ManualScheduler.h"
+#include "tests/fakes/FakeHttpClient.h"
+#include "tests/support/QtLogCapture.h"
 
 #include <gtest/gtest.h>
 

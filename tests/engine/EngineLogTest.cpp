@@ -1,10 +1,10 @@
 // The engine's diagnostics hook: requests and service errors are noted once a writer is
 // set, nothing before, and never the token or what was heard and translated.
-#include "EngineLog.h"
-#include "ManualScheduler.h"
-#include "TestSignals.h"
-#include "WindowTranslator.h"
-#include "fakes/FakeHttpClient.h"
+#include "engine/EngineLog.h"
+#include "engine/ManualScheduler.h"
+#include "tests/engine/TestSignals.h"
+#include "engine/WindowTranslator.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 

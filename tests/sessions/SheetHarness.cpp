@@ -8,7 +8,7 @@
 #include "app/QtScheduler.h"
 #include "sessions/SessionTimes.h"
 #include "account/TokenBox.h"
-#include "tools/backend-standin/BackendStandin.h"
+#include "backend-standin/BackendStandin.h"
 #include "tests/fakes/MemorySessionStore.h"
 #include "tests/fakes/RecordingDesktopActions.h"
 

@@ -1,10 +1,10 @@
-#include "tools/sim/HeardSpeech.h"
+#include "sim/HeardSpeech.h"
 #include "engine/Base64.h"
-#include "tools/sim/RequestForm.h"
-#include "tools/sim/SimOptions.h"
-#include "tools/sim/SimService.h"
-#include "tools/sim/Timeline.h"
-#include "tools/sim/Words.h"
+#include "sim/RequestForm.h"
+#include "sim/SimOptions.h"
+#include "sim/SimService.h"
+#include "sim/Timeline.h"
+#include "sim/Words.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,13 +1,13 @@
-#include "tools/sim/AudioLocator.h"
+#include "sim/AudioLocator.h"
 #include "engine/CurlHttpClient.h"
 #include "engine/FfmpegAacEncoder.h"
 #include "engine/ManualScheduler.h"
-#include "tools/sim/RequestAudio.h"
-#include "tools/sim/SimHttpClient.h"
-#include "tools/sim/SimService.h"
+#include "sim/RequestAudio.h"
+#include "sim/SimHttpClient.h"
+#include "sim/SimService.h"
 #include "tests/tools/SimSignals.h"
 #include "engine/WavEncoder.h"
-#include "tools/sim/Words.h"
+#include "sim/Words.h"
 #include "tests/support/PumpedScheduler.h"
 
 #include <gtest/gtest.h>

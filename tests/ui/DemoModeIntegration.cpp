@@ -1,7 +1,7 @@
 // The offline demo signs in against its own stand-in, through its in-process browser.
 #include "account/Account.h"
 #include "engine/CurlHttpClient.h"
-#include "ui/DemoMode.h"
+#include "demo/DemoMode.h"
 #include "app/QtScheduler.h"
 
 #include <QtTest/QTest>

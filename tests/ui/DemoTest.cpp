@@ -1,11 +1,11 @@
 // The offline demo's network, and its built-in recording against the simulated service
 // that knows it.
 #include "engine/Base64.h"
-#include "ui/DemoNetwork.h"
-#include "ui/DemoRecording.h"
-#include "ui/DemoScript.h"
+#include "demo/DemoNetwork.h"
+#include "demo/DemoRecording.h"
+#include "demo/DemoScript.h"
 #include "engine/ManualScheduler.h"
-#include "tools/sim/SimService.h"
+#include "sim/SimService.h"
 #include "engine/WavEncoder.h"
 #include "tests/fakes/FakeHttpClient.h"
 

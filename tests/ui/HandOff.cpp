@@ -1,6 +1,6 @@
 #include "account/Account.h"
 #include "ui/AccountBridge.h"
-#include "tools/backend-standin/BackendStandin.h"
+#include "backend-standin/BackendStandin.h"
 #include "engine/CurlHttpClient.h"
 #include "app/MacModel.h"
 #include "app/QtScheduler.h"

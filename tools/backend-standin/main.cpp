@@ -1,7 +1,7 @@
 // quelm-backend-standin: serves the backend stand-in on 127.0.0.1 until interrupted, so
 // the program can run against it (QUELM_BACKEND_URL / QUELM_BACKEND_KEY) without an account.
 
-#include "tools/backend-standin/BackendStandin.h"
+#include "backend-standin/BackendStandin.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "tools/own-service-standin/OwnServiceStandin.h"
 
-#include "tools/sim/HeardSpeech.h"
-#include "tools/sim/RequestAudio.h"
+#include "sim/HeardSpeech.h"
+#include "sim/RequestAudio.h"
 #include "engine/TextMeasures.h"
-#include "tools/sim/Words.h"
+#include "sim/Words.h"
 
 #include <nlohmann/json.hpp>
 

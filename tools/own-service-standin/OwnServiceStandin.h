@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tools/sim/AudioLocator.h"
-#include "tools/sim/SourceRecording.h"
-#include "tools/sim/Timeline.h"
+#include "sim/AudioLocator.h"
+#include "sim/SourceRecording.h"
+#include "sim/Timeline.h"
 
 #include <cstdint>
 #include <map>

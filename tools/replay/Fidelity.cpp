@@ -1,7 +1,7 @@
 #include "tools/replay/Fidelity.h"
 
 #include "engine/TextMeasures.h"
-#include "tools/sim/Words.h"
+#include "sim/Words.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tools/replay/EventLog.h"
-#include "tools/sim/Timeline.h"
+#include "sim/Timeline.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 // quelm-sim-service: the simulated translation service as a real HTTP server on 127.0.0.1.
-#include "tools/sim/SimService.h"
+#include "sim/SimService.h"
 
 #include <httplib.h>
 
