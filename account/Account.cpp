@@ -1,9 +1,9 @@
 #include "Account.h"
 
-#include "KeyringOrFileSessionStore.h"
+#include "KeyringOrFileSecretStore.h"
 #include "Pkce.h"
 #include "UuidText.h"
-#include "FileSessionStore.h"
+#include "FileSecretStore.h"
 #include "ReportAudio.h"
 #include "ReportScratch.h"
 #include "SerialQueue.h"
@@ -114,7 +114,7 @@ Account::Account(BackendConfig config, Services services, QObject* parent)
                                               std::move(scratchRoot));
 
     std::weak_ptr<int> alive = life_;
-    client_->onAuthStateChange([this, alive](AuthEvent event, const std::optional<Session>& session) {
+    client_->onAuthStateChange([this, alive](AuthEvent event, const std::optional<AuthSession>& session) {
         if (!alive.expired()) handleAuthEvent(event, session);
     });
     client_->start();
@@ -128,8 +128,8 @@ Account::~Account() {
 BackendConfig Account::configuredBackend() {
     QSettings settings;
     return BackendConfig::resolve(BackendConfig::compiledIn(), environment("QUELM_BACKEND_URL"),
-                                  environment("QUELM_BACKEND_KEY"), setting(settings, "quelm.mac.supabaseUrl"),
-                                  setting(settings, "quelm.mac.supabaseKey"));
+                                  environment("QUELM_BACKEND_KEY"), setting(settings, "quelm.supabaseUrl"),
+                                  setting(settings, "quelm.supabaseKey"));
 }
 
 std::unique_ptr<Account> Account::create(Scheduler& scheduler, HttpClient& http, UrlOpener openUrl, QObject* parent) {
@@ -139,7 +139,7 @@ std::unique_ptr<Account> Account::create(Scheduler& scheduler, HttpClient& http,
     s.http = &http;
     s.tokens = &TokenBox::shared();
     s.openUrl = std::move(openUrl);
-    s.store = std::make_shared<KeyringOrFileSessionStore>(config.projectUrl, FileSessionStore::defaultFile());
+    s.store = std::make_shared<KeyringOrFileSecretStore>(config.projectUrl, FileSecretStore::defaultFile());
     s.clock = [] {
         return static_cast<std::int64_t>(
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -168,7 +168,7 @@ void Account::setState(std::optional<std::string> token, std::optional<std::stri
     }
 }
 
-void Account::handleAuthEvent(AuthEvent event, const std::optional<Session>& session) {
+void Account::handleAuthEvent(AuthEvent event, const std::optional<AuthSession>& session) {
     switch (event) {
     case AuthEvent::initialSession:
     case AuthEvent::signedIn:
@@ -220,7 +220,7 @@ void Account::signInWithAppleWeb(Done done) {
             attempt->done(AccountError::make(AccountError::Kind::browser, "Couldn't open the web browser."));
         }
     };
-    client_->signInWithOAuth(provider, redirect, std::move(launch), [done = std::move(done)](Result<Session> r) {
+    client_->signInWithOAuth(provider, redirect, std::move(launch), [done = std::move(done)](Result<AuthSession> r) {
         if (!done) return;
         // The new session itself arrives through the authentication-state stream.
         if (r) {
@@ -241,7 +241,7 @@ bool Account::handleCallbackUrl(const std::string& url) {
 
 void Account::refreshToken(std::function<void()> done) {
     std::weak_ptr<int> alive = life_;
-    client_->session([this, alive, done = std::move(done)](Result<Session> s) {
+    client_->session([this, alive, done = std::move(done)](Result<AuthSession> s) {
         if (alive.expired()) return;
         if (s) tokens_.set(s.value().accessToken);
         if (done) done();

@@ -5,7 +5,7 @@
 #include "DefaultEnvironment.h"
 #include "FileInputSource.h"
 #include "HeadlessOptions.h"
-#include "HeadlessSession.h"
+#include "HeadlessRun.h"
 #include "LanguageTable.h"
 #include "PulseInputCatalog.h"
 #include "OwnServiceController.h"
@@ -29,7 +29,7 @@ std::shared_ptr<QSettings> settingsForThisRun(const QString& folder) {
     QSettings saved;
     auto copy = std::make_shared<QSettings>(folder + QStringLiteral("/settings.ini"), QSettings::IniFormat);
     for (const QString& key : saved.allKeys())
-        if (key.startsWith(QLatin1String("quelm.mac."))) copy->setValue(key, saved.value(key));
+        if (key.startsWith(QLatin1String("quelm."))) copy->setValue(key, saved.value(key));
     return copy;
 }
 
@@ -114,7 +114,7 @@ int runHeadless(int argc, char** argv) {
     QtScheduler scheduler;
     CurlHttpClient http(scheduler);
     QTemporaryDir scratch;
-    HeadlessSession* session = nullptr;
+    HeadlessRun* session = nullptr;
     // The stored sign-in of the desktop app; signing in needs the desktop app.
     auto account = Account::create(scheduler, http, [](const std::string&) { return false; });
 
@@ -141,7 +141,7 @@ int runHeadless(int argc, char** argv) {
         return 2;
     }
     env.heardTextOnly = [&service] { return service.heardTextOnly(); };
-    MacModel model(std::move(env));
+    AppModel model(std::move(env));
 
     if (!options.file.isEmpty())
         model.setInputSource(InputSource::system);
@@ -150,11 +150,11 @@ int runHeadless(int argc, char** argv) {
     if (options.source) model.setSourceLang(*options.source);
     if (options.target) model.setTargetLang(*options.target);
 
-    HeadlessSession run(model, scheduler, stdout);
+    HeadlessRun run(model, scheduler, stdout);
     run.setShowLag(options.showLag);
     session = &run;
     int exitCode = 0;
-    QObject::connect(&run, &HeadlessSession::finished, &app, [&](int code) {
+    QObject::connect(&run, &HeadlessRun::finished, &app, [&](int code) {
         exitCode = code;
         app.exit(code);
     });

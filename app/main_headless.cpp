@@ -1,3 +1,3 @@
-#include "HeadlessSession.h"
+#include "HeadlessRun.h"
 
 int main(int argc, char** argv) { return quelm::runHeadless(argc, argv); }

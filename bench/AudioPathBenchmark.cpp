@@ -2,7 +2,7 @@
 // engine's intake plus queueing the chunk for the recording), and what the
 // record queue pays to write it. Reported as multiples of real time.
 #include "CafWriter.h"
-#include "MacModel.h"
+#include "AppModel.h"
 #include "ManualScheduler.h"
 #include "fakes/FakeAudioSource.h"
 #include "fakes/FakeHttpClient.h"
@@ -46,7 +46,7 @@ void BM_CaptureThreadPerChunk(benchmark::State& state) {
     env.micTap = std::make_unique<FakeAudioSource>(kRate);
     env.settings = std::make_shared<QSettings>(dir.filePath("s.ini"), QSettings::IniFormat);
     env.sessionsDir = dir.path();
-    MacModel model(std::move(env));
+    AppModel model(std::move(env));
     model.start();
     scheduler.runUntilIdle();
     tap->succeed();

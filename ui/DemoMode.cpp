@@ -5,7 +5,7 @@
 #include "DemoRecording.h"
 #include "SimHttpClient.h"
 #include "SimService.h"
-#include "SessionStore.h"
+#include "SecretStore.h"
 
 #include <QDir>
 
@@ -17,7 +17,7 @@ namespace quelm {
 namespace {
 
 // The demo's sign-in lasts as long as the demo.
-class MemoryStore final : public SessionStore {
+class MemoryStore final : public SecretStore {
 public:
     std::optional<std::string> load() override {
         std::lock_guard g(mutex_);

@@ -3,7 +3,7 @@
 #include "Account.h"
 #include "DemoBrowser.h"
 #include "DemoNetwork.h"
-#include "QuelmMacApp.h"
+#include "QuelmApp.h"
 
 #include <QTemporaryDir>
 

@@ -4,7 +4,7 @@
 
 namespace quelm {
 
-// Maps the system icon names the views use ("mic", "pin.fill", …) to the icons
+// Maps the system icon names the views use ("mic", "pin-filled", …) to the icons
 // bundled with the program (ui/icons/README.md lists them).
 namespace IconMap {
 

@@ -2,13 +2,13 @@
 #include "AppIdentity.h"
 #include "DemoAutostart.h"
 #include "DemoMode.h"
-#include "HeadlessSession.h"
+#include "HeadlessRun.h"
 #include "LaunchOptions.h"
 #include "OrderlyQuit.h"
 #include "OwnServiceController.h"
 #include "PlatformServices.h"
 #include "QtScheduler.h"
-#include "QuelmMacApp.h"
+#include "QuelmApp.h"
 #include "RendererChoice.h"
 #include "ServiceKeys.h"
 #include "ServiceSwitch.h"
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
 
     // Before the first window: software OpenGL would redraw the whole window every frame.
     renderer.apply();
-    QuelmMacApp quelm(std::move(services));
+    QuelmApp quelm(std::move(services));
     // `kill`, Ctrl-C, a closed terminal, a logout or quitting end a running session as
     // Stop does, so what was heard is kept and its files are complete.
     TerminationSignals termination;
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     QObject::connect(&termination, &TerminationSignals::received, &orderly, &OrderlyQuit::request);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &orderly, [&orderly] { orderly.finishBeforeReturning(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &orderly, &OrderlyQuit::finishBeforeReturning);
-    QObject::connect(&instance, &SingleInstance::messageReceived, &quelm, &QuelmMacApp::handleMessage);
+    QObject::connect(&instance, &SingleInstance::messageReceived, &quelm, &QuelmApp::handleMessage);
     // The demo's settings are its own and temporary: the overlay is asked for on each launch.
     if (launch.demo && launch.overlay) quelm.model().look()->setOverlay(true);
     if (!quelm.show()) return 1;

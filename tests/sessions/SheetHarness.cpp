@@ -9,7 +9,7 @@
 #include "SessionTimes.h"
 #include "TokenBox.h"
 #include "BackendStandin.h"
-#include "fakes/MemorySessionStore.h"
+#include "fakes/MemorySecretStore.h"
 #include "fakes/RecordingDesktopActions.h"
 
 #include <QDateTime>
@@ -62,7 +62,7 @@ SheetHarness::SheetHarness()
                                   Qt::QueuedConnection);
         return true;
     };
-    account.store = std::make_shared<MemorySessionStore>();
+    account.store = std::make_shared<MemorySecretStore>();
     account.clock = [] {
         return std::int64_t(std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::system_clock::now().time_since_epoch())

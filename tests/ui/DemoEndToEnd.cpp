@@ -6,9 +6,9 @@
 #include "DemoAutostart.h"
 #include "DemoMode.h"
 #include "DemoScript.h"
-#include "MacModel.h"
+#include "AppModel.h"
 #include "QtScheduler.h"
-#include "QuelmMacApp.h"
+#include "QuelmApp.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -28,7 +28,7 @@ TEST_P(DemoEndToEnd, ASessionShowsTheConversationLineByLine) {
     QString error;
     ASSERT_TRUE(demo.start(&error)) << error.toStdString();
     // The recording plays four times as fast, so the test takes seconds.
-    QuelmMacApp app(demo.services(4.0));
+    QuelmApp app(demo.services(4.0));
     ASSERT_TRUE(app.show());
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.account().signedIn() == QVariant(false); }, 5000));
     app.account().signInWithAppleWeb();
@@ -68,7 +68,7 @@ TEST(DemoAutostart, SignsInAndStartsListeningWhenAsked) {
         DemoMode demo(scheduler, &loopback, 1);
         QString error;
         ASSERT_TRUE(demo.start(&error)) << error.toStdString();
-        QuelmMacApp app(demo.services(4.0));
+        QuelmApp app(demo.services(4.0));
         ASSERT_TRUE(app.show());
         DemoAutostart autostart(app, listen);
         ASSERT_TRUE(QTest::qWaitFor([&] { return app.account().signedIn() == QVariant(true); }, 5000)) << listen;

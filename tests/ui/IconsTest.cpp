@@ -9,9 +9,9 @@ namespace quelm {
 namespace {
 
 // Every system icon name the views use.
-const char* const usedIcons[] = {"mic",     "laptopcomputer", "pin",          "pin.fill",
-                                 "clock.arrow.circlepath", "gearshape", "chevron.down", "arrow.left.arrow.right",
-                                 "arrow.down.circle",      "xmark",     "checkmark",    "apple.logo"};
+const char* const usedIcons[] = {"mic",     "laptop", "pin",          "pin-filled",
+                                 "history", "gear", "chevron-down", "swap",
+                                 "download",      "close",     "check",    "person"};
 
 TEST(Icons, EveryNameTheViewsUseDrawsInTheAskedColour) {
     const QColor ink(242, 239, 230);
