@@ -7,6 +7,7 @@
 #include "HeadlessOptions.h"
 #include "HeadlessRun.h"
 #include "LanguageTable.h"
+#include "LegacySettings.h"
 #include "PulseInputCatalog.h"
 #include "OwnServiceController.h"
 #include "QtScheduler.h"
@@ -92,6 +93,7 @@ QString chooseService(const HeadlessOptions& options, OwnServiceController& serv
 int runHeadless(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     AppIdentity::apply();
+    LegacySettings::moveSavedOldKeys();
     QString error;
     const HeadlessOptions options = HeadlessOptions::parse(app.arguments().mid(1), &error);
     if (!error.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "DemoMode.h"
 #include "HeadlessRun.h"
 #include "LaunchOptions.h"
+#include "LegacySettings.h"
 #include "OrderlyQuit.h"
 #include "OwnServiceController.h"
 #include "PlatformServices.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     RendererChoice renderer(argc, argv);
     QGuiApplication app(argc, argv);
     AppIdentity::apply();
+    LegacySettings::moveSavedOldKeys();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quelm"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quelm"));
 
