@@ -6,7 +6,7 @@
 
 namespace quelm {
 
-// The session in one file readable only by its owner (mode 0600, in a 0700 folder),
+// The secret text (the sign-in session) in one file readable only by its owner (mode 0600, in a 0700 folder),
 // replaced atomically on every save so a crash never leaves half a session behind.
 class FileSecretStore final : public SecretStore {
 public:

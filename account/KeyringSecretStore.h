@@ -6,8 +6,9 @@
 
 namespace quelm {
 
-// The session as one item of the desktop's Secret Service keyring (GNOME Keyring,
-// KWallet's Secret Service, KeePassXC …), keyed by the backend project it belongs to.
+// The secret text (the sign-in session, a service key) as one item of the desktop's
+// Secret Service keyring (GNOME Keyring, KWallet's Secret Service, KeePassXC …), keyed by
+// the backend project (or the key) it belongs to.
 class KeyringSecretStore final : public SecretStore {
 public:
     explicit KeyringSecretStore(std::string project);

@@ -5,7 +5,8 @@
 
 namespace quelm {
 
-// Keeps the stored session text across launches. Calls may block (a keyring can ask the
+// Keeps one secret text across launches: the sign-in session, or a key of the user's own
+// service. Calls may block (a keyring can ask the
 // user to unlock it), so callers run them off the main thread, one at a time.
 class SecretStore {
 public:

@@ -1,4 +1,4 @@
-// The listening session: start, stop, restart, swap, audio and engine events.
+// The listening run: start, stop, restart, swap, audio and engine events.
 #include "AppModel.h"
 
 #include "LanguageTable.h"

@@ -28,7 +28,7 @@ void HeadlessRun::begin(std::optional<double> durationSec) {
 
 void HeadlessRun::onStatus() {
     print(QStringLiteral("-- ") + model_.status());
-    // A status other than "starting…" before the session ever ran is a failed start.
+    // A status other than "starting…" before the run ever started is a failed start.
     if (begun_ && !listened_ && !model_.running() && model_.status() != StatusTexts::starting()) finish(1);
 }
 

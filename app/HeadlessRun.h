@@ -10,8 +10,8 @@
 
 namespace quelm {
 
-// A listening session run from the terminal: starts the model, prints every
-// status change and caption line as it lands, and reports when the session has
+// A listening run from the terminal: starts the model, prints every
+// status change and caption line as it lands, and reports when the run has
 // ended and its files are written.
 class HeadlessRun : public QObject {
     Q_OBJECT
@@ -30,7 +30,7 @@ public:
     void setShowLag(bool show) { showLag_ = show; }
 
 signals:
-    // 0 after a normal stop, 1 when the session could not start or lost its audio,
+    // 0 after a normal stop, 1 when the run could not start or lost its audio,
     // 130 when interrupted before it began.
     void finished(int exitCode);
 

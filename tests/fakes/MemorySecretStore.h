@@ -8,7 +8,7 @@
 
 namespace quelm {
 
-// Keeps the stored session text in memory, and counts writes so a test can tell what
+// Keeps the stored secret text in memory, and counts writes so a test can tell what
 // was persisted when.
 class MemorySecretStore final : public SecretStore {
 public:
