@@ -1,10 +1,10 @@
 #include "account/Account.h"
 
+#include "account/KeyringOrFileSecretStore.h"
 #include "account/AccountLog.h"
-#include "account/KeyringOrFileSessionStore.h"
 #include "account/Pkce.h"
 #include "account/UuidText.h"
-#include "account/FileSessionStore.h"
+#include "account/FileSecretStore.h"
 #include "account/ReportAudio.h"
 #include "account/ReportScratch.h"
 #include "account/SerialQueue.h"
@@ -137,7 +137,7 @@ Account::Account(BackendConfig config, Services services, QObject* parent)
                                               std::move(scratchRoot));
 
     std::weak_ptr<int> alive = life_;
-    client_->onAuthStateChange([this, alive](AuthEvent event, const std::optional<Session>& session) {
+    client_->onAuthStateChange([this, alive](AuthEvent event, const std::optional<AuthSession>& session) {
         if (!alive.expired()) handleAuthEvent(event, session);
     });
     client_->start();
@@ -151,8 +151,8 @@ Account::~Account() {
 BackendConfig Account::configuredBackend() {
     QSettings settings;
     return BackendConfig::resolve(BackendConfig::compiledIn(), environment("QUELM_BACKEND_URL"),
-                                  environment("QUELM_BACKEND_KEY"), setting(settings, "quelm.mac.supabaseUrl"),
-                                  setting(settings, "quelm.mac.supabaseKey"));
+                                  environment("QUELM_BACKEND_KEY"), setting(settings, "quelm.supabaseUrl"),
+                                  setting(settings, "quelm.supabaseKey"));
 }
 
 std::unique_ptr<Account> Account::create(Scheduler& scheduler, HttpClient& http, UrlOpener openUrl, QObject* parent) {
@@ -162,7 +162,7 @@ std::unique_ptr<Account> Account::create(Scheduler& scheduler, HttpClient& http,
     s.http = &http;
     s.tokens = &TokenBox::shared();
     s.openUrl = std::move(openUrl);
-    s.store = std::make_shared<KeyringOrFileSessionStore>(config.projectUrl, FileSessionStore::defaultFile());
+    s.store = std::make_shared<KeyringOrFileSecretStore>(config.projectUrl, FileSecretStore::defaultFile());
     s.clock = [] {
         return static_cast<std::int64_t>(
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -191,7 +191,7 @@ void Account::setState(std::optional<std::string> token, std::optional<std::stri
     }
 }
 
-void Account::handleAuthEvent(AuthEvent event, const std::optional<Session>& session) {
+void Account::handleAuthEvent(AuthEvent event, const std::optional<AuthSession>& session) {
     qCDebug(lcAccount, "authentication event %s, %s", eventName(event),
             session ? "with a session" : "without a session");
     switch (event) {
@@ -247,7 +247,8 @@ void Account::signInWithAppleWeb(Done done) {
             attempt->done(AccountError::make(AccountError::Kind::browser, "Couldn't open the web browser."));
         }
     };
-    client_->signInWithOAuth(provider, redirect, std::move(launch), [done = std::move(done)](Result<Session> r) {
+    client_->signInWithOAuth(provider, redirect, std::move(launch), [done = std::move(done)](Result<AuthSession> r) {
+        if (!done) return;
         // The new session itself arrives through the authentication-state stream.
         if (r)
             qCDebug(lcAccount, "sign-in: completed");
@@ -276,7 +277,7 @@ bool Account::handleCallbackUrl(const std::string& url) {
 
 void Account::refreshToken(std::function<void()> done) {
     std::weak_ptr<int> alive = life_;
-    client_->session([this, alive, done = std::move(done)](Result<Session> s) {
+    client_->session([this, alive, done = std::move(done)](Result<AuthSession> s) {
         if (alive.expired()) return;
         if (s)
             qCDebug(lcAccount, "token refresh: done");

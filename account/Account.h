@@ -5,7 +5,7 @@
 #include "account/BackendClient.h"
 #include "account/BackendConfig.h"
 #include "account/ReportUpload.h"
-#include "account/Session.h"
+#include "account/AuthSession.h"
 #include "account/TokenBox.h"
 
 #include <QObject>
@@ -53,7 +53,7 @@ public:
         HttpClient* http = nullptr;
         TokenBox* tokens = nullptr;
         UrlOpener openUrl;
-        std::shared_ptr<SessionStore> store;
+        std::shared_ptr<SecretStore> store;
         BackendClient::WallClock clock;
         // Runs session-store work in order off the main thread; empty: a thread of its own.
         BackendClient::TaskRunner storeRunner;
@@ -72,8 +72,8 @@ public:
     ~Account() override;
 
     // The account as the program runs it: the compiled-in backend with the overrides of
-    // QUELM_BACKEND_URL / QUELM_BACKEND_KEY or the settings "quelm.mac.supabaseUrl" /
-    // "quelm.mac.supabaseKey", the keyring (or 0600 file) store, the system clock and the
+    // QUELM_BACKEND_URL / QUELM_BACKEND_KEY or the settings "quelm.supabaseUrl" /
+    // "quelm.supabaseKey", the keyring (or 0600 file) store, the system clock and the
     // shared TokenBox.
     static std::unique_ptr<Account> create(Scheduler& scheduler, HttpClient& http, UrlOpener openUrl,
                                            QObject* parent = nullptr);
@@ -103,7 +103,7 @@ public:
                     std::optional<std::filesystem::path> transcript, Done done);
 
     // One (event, session) pair of the authentication-state stream.
-    void handleAuthEvent(AuthEvent event, const std::optional<Session>& session);
+    void handleAuthEvent(AuthEvent event, const std::optional<AuthSession>& session);
 
 signals:
     void signedInChanged();

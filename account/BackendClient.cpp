@@ -62,7 +62,7 @@ AccountError unreadable() {
 }  // namespace
 
 BackendClient::BackendClient(BackendConfig config, Scheduler& scheduler, HttpClient& http,
-                             std::shared_ptr<SessionStore> store, WallClock clock, TaskRunner storeRunner)
+                             std::shared_ptr<SecretStore> store, WallClock clock, TaskRunner storeRunner)
     : config_(std::move(config)),
       scheduler_(scheduler),
       http_(http),
@@ -164,7 +164,7 @@ void BackendClient::persist() {
     });
 }
 
-void BackendClient::emitEvent(AuthEvent event, const std::optional<Session>& session) {
+void BackendClient::emitEvent(AuthEvent event, const std::optional<AuthSession>& session) {
     std::weak_ptr<int> alive = life_;
     scheduler_.post([this, alive, event, session] {
         if (alive.expired() || !listener_) return;
@@ -185,11 +185,11 @@ void BackendClient::start() {
 }
 
 void BackendClient::loaded(const std::optional<std::string>& text) {
-    std::optional<Session> stored;
+    std::optional<AuthSession> stored;
     if (text) {
         auto j = nlohmann::json::parse(*text, nullptr, false);
         if (j.is_object() && stringMember(j, "project") == config_.projectUrl) {
-            if (auto s = j.find("session"); s != j.end()) stored = Session::fromJson(*s, now());
+            if (auto s = j.find("session"); s != j.end()) stored = AuthSession::fromJson(*s, now());
         }
     }
     // A sign-in that finished while the store was being read is newer than what it held.
@@ -209,11 +209,11 @@ void BackendClient::tick() {
     if (current_->isExpired(now()) ||
         (current_->expiresAt - now()) / static_cast<std::int64_t>(autoRefreshTickSeconds) <=
             autoRefreshTickThreshold) {
-        refresh(current_->refreshToken, [](const Result<Session>&) {});
+        refresh(current_->refreshToken, [](const Result<AuthSession>&) {});
     }
 }
 
-void BackendClient::session(Then<Session> then) {
+void BackendClient::session(Then<AuthSession> then) {
     if (!current_) {
         std::weak_ptr<int> alive = life_;
         scheduler_.post([alive, then = std::move(then)] {
@@ -231,7 +231,7 @@ void BackendClient::session(Then<Session> then) {
     refresh(current_->refreshToken, std::move(then));
 }
 
-void BackendClient::refresh(const std::string& refreshToken, Then<Session> then) {
+void BackendClient::refresh(const std::string& refreshToken, Then<AuthSession> then) {
     auto [it, first] = refreshing_.try_emplace(refreshToken);
     it->second.push_back(std::move(then));
     if (!first) return;
@@ -243,14 +243,14 @@ void BackendClient::refresh(const std::string& refreshToken, Then<Session> then)
 
 void BackendClient::finishRefresh(const std::string& refreshToken, const HttpResponse& response) {
     auto node = refreshing_.extract(refreshToken);
-    std::vector<Then<Session>> waiters;
+    std::vector<Then<AuthSession>> waiters;
     if (!node.empty()) waiters = std::move(node.mapped());
 
-    std::optional<Session> fresh;
+    std::optional<AuthSession> fresh;
     std::optional<AccountError> error;
     if (succeeded(response)) {
         auto j = nlohmann::json::parse(response.body, nullptr, false);
-        fresh = Session::fromJson(j, now());
+        fresh = AuthSession::fromJson(j, now());
         if (!fresh) error = unreadable();
     } else {
         error = errorFrom(response);
@@ -291,7 +291,7 @@ std::string BackendClient::authorizeUrl(std::string_view provider, std::string_v
 }
 
 void BackendClient::signInWithOAuth(const std::string& provider, const std::string& redirectTo, LaunchFlow launch,
-                                    Then<Session> then) {
+                                    Then<AuthSession> then) {
     // Each attempt has its own verifier, so a superseded attempt can't complete a newer one.
     auto pkce = Pkce::generate();
     std::weak_ptr<int> alive = life_;
@@ -306,7 +306,7 @@ void BackendClient::signInWithOAuth(const std::string& provider, const std::stri
            });
 }
 
-void BackendClient::completeSignIn(const std::string& callbackUrl, const std::string& verifier, Then<Session> then) {
+void BackendClient::completeSignIn(const std::string& callbackUrl, const std::string& verifier, Then<AuthSession> then) {
     auto params = urlParameters(callbackUrl);
     auto param = [&](const char* name) {
         auto it = params.find(name);
@@ -335,7 +335,7 @@ void BackendClient::completeSignIn(const std::string& callbackUrl, const std::st
             then(errorFrom(response));
             return;
         }
-        auto session = Session::fromJson(nlohmann::json::parse(response.body, nullptr, false), now());
+        auto session = AuthSession::fromJson(nlohmann::json::parse(response.body, nullptr, false), now());
         if (!session) {
             then(unreadable());
             return;
@@ -355,7 +355,7 @@ void BackendClient::signOut(SignOutScope scope, Done done) {
         });
         return;
     }
-    Session ending = *current_;
+    AuthSession ending = *current_;
     // Signing out works offline too: the session ends here first, the service is told after.
     if (scope != SignOutScope::others) removeSession();
     if (!ending.isExpired(now())) {
@@ -366,7 +366,7 @@ void BackendClient::signOut(SignOutScope scope, Done done) {
     // signed in although the user asked to sign out everywhere.
     std::weak_ptr<int> alive = life_;
     refresh(ending.refreshToken, [this, alive, scope, stale = ending.accessToken,
-                                  done = std::move(done)](Result<Session> fresh) {
+                                  done = std::move(done)](Result<AuthSession> fresh) {
         if (alive.expired()) return;
         logout(scope, fresh ? fresh.value().accessToken : stale, done);
     });
@@ -388,7 +388,7 @@ void BackendClient::logout(SignOutScope scope, const std::string& accessToken, D
 }
 
 void BackendClient::withAccessToken(std::function<void(Result<std::string>)> then) {
-    session([then = std::move(then)](Result<Session> s) {
+    session([then = std::move(then)](Result<AuthSession> s) {
         if (s) {
             then(s.value().accessToken);
         } else {

@@ -6,8 +6,8 @@
 #include "engine/HttpClient.h"
 #include "account/Result.h"
 #include "engine/Scheduler.h"
-#include "account/Session.h"
-#include "account/SessionStore.h"
+#include "account/AuthSession.h"
+#include "account/SecretStore.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +29,7 @@ class SerialQueue;
 // Our own small client of the backend's public REST API: the auth service (session,
 // PKCE sign-in, refresh, sign-out), storage (upload, signed links) and the database
 // (insert). Lives on the main thread; every completion and every auth event arrives
-// there, in order. Keeps the session across launches in a SessionStore and refreshes
+// there, in order. Keeps the session across launches in a SecretStore and refreshes
 // it shortly before it expires while the program runs.
 //
 // Auth events follow the backend's desktop client: start() delivers the initial session
@@ -42,7 +42,7 @@ public:
     using WallClock = std::function<std::int64_t()>;
     // Runs session-store work away from the main thread, in order.
     using TaskRunner = std::function<void(std::function<void()>)>;
-    using AuthListener = std::function<void(AuthEvent, const std::optional<Session>&)>;
+    using AuthListener = std::function<void(AuthEvent, const std::optional<AuthSession>&)>;
     using LaunchDone = std::function<void(Result<std::string>)>;
     // Opens the authorization URL and calls `done` with the URL the browser came back
     // to (or the failure), exactly once.
@@ -68,7 +68,7 @@ public:
     static constexpr double autoRefreshTickSeconds = 30;
     static constexpr int autoRefreshTickThreshold = 3;
 
-    BackendClient(BackendConfig config, Scheduler& scheduler, HttpClient& http, std::shared_ptr<SessionStore> store,
+    BackendClient(BackendConfig config, Scheduler& scheduler, HttpClient& http, std::shared_ptr<SecretStore> store,
                   WallClock clock, TaskRunner storeRunner = {});
     ~BackendClient();
     BackendClient(const BackendClient&) = delete;
@@ -82,15 +82,15 @@ public:
     void start();
 
     // The session as it is now, possibly expired; nothing when signed out.
-    const std::optional<Session>& currentSession() const { return current_; }
+    const std::optional<AuthSession>& currentSession() const { return current_; }
     // The session, refreshed first when it has expired; fails without one.
-    void session(Then<Session> then);
+    void session(Then<AuthSession> then);
 
     std::string authorizeUrl(std::string_view provider, std::string_view redirectTo, std::string_view challenge) const;
     // OAuth sign-in with PKCE (S256): builds the authorize URL, lets `launch` take the
     // user there, and exchanges the code of the URL that comes back for a session.
     void signInWithOAuth(const std::string& provider, const std::string& redirectTo, LaunchFlow launch,
-                         Then<Session> then);
+                         Then<AuthSession> then);
     // Ends the session here at once (signed out), then asks the service to end it with
     // `scope`; "unauthorized", "forbidden" and "not found" answers count as done.
     void signOut(SignOutScope scope, Done done);
@@ -115,13 +115,13 @@ private:
     void send(HttpRequest request, std::function<void(HttpResponse)> then);
     void runStore(std::function<void()> task);
     void persist();
-    void emitEvent(AuthEvent event, const std::optional<Session>& session);
+    void emitEvent(AuthEvent event, const std::optional<AuthSession>& session);
     void loaded(const std::optional<std::string>& text);
     void tick();
-    void refresh(const std::string& refreshToken, Then<Session> then);
+    void refresh(const std::string& refreshToken, Then<AuthSession> then);
     void finishRefresh(const std::string& refreshToken, const HttpResponse& response);
     void removeSession();
-    void completeSignIn(const std::string& callbackUrl, const std::string& verifier, Then<Session> then);
+    void completeSignIn(const std::string& callbackUrl, const std::string& verifier, Then<AuthSession> then);
     void logout(SignOutScope scope, const std::string& accessToken, Done done);
     void withAccessToken(std::function<void(Result<std::string>)> then);
     std::int64_t now() const { return clock_(); }
@@ -129,15 +129,15 @@ private:
     BackendConfig config_;
     Scheduler& scheduler_;
     HttpClient& http_;
-    std::shared_ptr<SessionStore> store_;
+    std::shared_ptr<SecretStore> store_;
     WallClock clock_;
     TaskRunner storeRunner_;
     std::unique_ptr<SerialQueue> ownQueue_;
 
     AuthListener listener_;
-    std::optional<Session> current_;
+    std::optional<AuthSession> current_;
     bool started_ = false;
-    std::map<std::string, std::vector<Then<Session>>> refreshing_;
+    std::map<std::string, std::vector<Then<AuthSession>>> refreshing_;
     std::set<std::uint64_t> inFlight_;
     TimerHandle ticker_;
     // Closures check this weakly: work that completes after the client is gone does nothing.

@@ -10,7 +10,7 @@ int CaptionListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant CaptionListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
-    const MacLine& line = lines_[static_cast<std::size_t>(index.row())];
+    const CaptionLine& line = lines_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case IdRole:
             return line.id.toString(QUuid::WithoutBraces);
@@ -30,7 +30,7 @@ QHash<int, QByteArray> CaptionListModel::roleNames() const {
     return {{IdRole, "id"}, {SrcRole, "src"}, {DstRole, "dst"}, {SpeakerRole, "speaker"}};
 }
 
-void CaptionListModel::append(MacLine line) {
+void CaptionListModel::append(CaptionLine line) {
     const int row = count();
     beginInsertRows(QModelIndex(), row, row);
     lines_.push_back(std::move(line));

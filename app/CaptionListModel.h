@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MacLine.h"
+#include "app/CaptionLine.h"
 
 #include <QAbstractListModel>
 
@@ -25,15 +25,15 @@ public:
 
     int count() const { return static_cast<int>(lines_.size()); }
     bool isEmpty() const { return lines_.empty(); }
-    const std::vector<MacLine>& lines() const { return lines_; }
-    void append(MacLine line);
+    const std::vector<CaptionLine>& lines() const { return lines_; }
+    void append(CaptionLine line);
     void clear();
 
 signals:
     void countChanged();
 
 private:
-    std::vector<MacLine> lines_;
+    std::vector<CaptionLine> lines_;
 };
 
 }  // namespace quelm

@@ -9,12 +9,12 @@ namespace quelm {
 
 namespace {
 
-const QString scaleKey = QStringLiteral("quelm.mac.textScale");
-const QString styleKey = QStringLiteral("quelm.mac.lineStyle");
-const QString overlayKey = QStringLiteral("quelm.mac.overlay");
-const QString opacityKey = QStringLiteral("quelm.mac.overlayOpacity");
-const QString linesKey = QStringLiteral("quelm.mac.overlayLines");
-const QString clickThroughKey = QStringLiteral("quelm.mac.clickThrough");
+const QString scaleKey = QStringLiteral("quelm.textScale");
+const QString styleKey = QStringLiteral("quelm.lineStyle");
+const QString overlayKey = QStringLiteral("quelm.overlay");
+const QString opacityKey = QStringLiteral("quelm.overlayOpacity");
+const QString linesKey = QStringLiteral("quelm.overlayLines");
+const QString clickThroughKey = QStringLiteral("quelm.clickThrough");
 
 constexpr std::array<double, 12> ladder{0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0};
 

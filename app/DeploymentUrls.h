@@ -16,7 +16,7 @@ namespace DeploymentUrls {
 std::optional<QString> acceptable(const QString& text);
 // 127.0.0.0/8, ::1 or localhost.
 bool isLoopbackHost(const QString& host);
-// The translation service: $QUELM_SERVICE_URL, else the "quelm.mac.backend"
+// The translation service: $QUELM_SERVICE_URL, else the "quelm.backend"
 // setting, else the built-in value; the first acceptable one wins.
 QString serviceBaseUrl(const QVariant& backendSetting);
 // The product website: $QUELM_WEBSITE_URL, else the built-in value.

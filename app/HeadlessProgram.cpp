@@ -5,8 +5,9 @@
 #include "app/DefaultEnvironment.h"
 #include "app/FileInputSource.h"
 #include "app/HeadlessOptions.h"
-#include "app/HeadlessSession.h"
+#include "app/HeadlessRun.h"
 #include "app/LanguageTable.h"
+#include "app/LegacySettings.h"
 #include "app/LogCategories.h"
 #include "app/LoggingHttpClient.h"
 #include "audio/PulseInputCatalog.h"
@@ -31,7 +32,7 @@ std::shared_ptr<QSettings> settingsForThisRun(const QString& folder) {
     QSettings saved;
     auto copy = std::make_shared<QSettings>(folder + QStringLiteral("/settings.ini"), QSettings::IniFormat);
     for (const QString& key : saved.allKeys())
-        if (key.startsWith(QLatin1String("quelm.mac."))) copy->setValue(key, saved.value(key));
+        if (key.startsWith(QLatin1String("quelm."))) copy->setValue(key, saved.value(key));
     return copy;
 }
 
@@ -94,6 +95,7 @@ QString chooseService(const HeadlessOptions& options, OwnServiceController& serv
 int runHeadless(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     AppIdentity::apply();
+    LegacySettings::moveSavedOldKeys();
     LogCategories::connectLibraries();
     QString error;
     const HeadlessOptions options = HeadlessOptions::parse(app.arguments().mid(1), &error);
@@ -117,7 +119,7 @@ int runHeadless(int argc, char** argv) {
     QtScheduler scheduler;
     LoggingHttpClient http(std::make_unique<CurlHttpClient>(scheduler));
     QTemporaryDir scratch;
-    HeadlessSession* session = nullptr;
+    HeadlessRun* session = nullptr;
     // The stored sign-in of the desktop app; signing in needs the desktop app.
     auto account = Account::create(scheduler, http, [](const std::string&) { return false; });
 
@@ -144,7 +146,7 @@ int runHeadless(int argc, char** argv) {
         return 2;
     }
     env.heardTextOnly = [&service] { return service.heardTextOnly(); };
-    MacModel model(std::move(env));
+    AppModel model(std::move(env));
 
     if (!options.file.isEmpty())
         model.setInputSource(InputSource::system);
@@ -153,11 +155,11 @@ int runHeadless(int argc, char** argv) {
     if (options.source) model.setSourceLang(*options.source);
     if (options.target) model.setTargetLang(*options.target);
 
-    HeadlessSession run(model, scheduler, stdout);
+    HeadlessRun run(model, scheduler, stdout);
     run.setShowLag(options.showLag);
     session = &run;
     int exitCode = 0;
-    QObject::connect(&run, &HeadlessSession::finished, &app, [&](int code) {
+    QObject::connect(&run, &HeadlessRun::finished, &app, [&](int code) {
         exitCode = code;
         app.exit(code);
     });

@@ -18,7 +18,7 @@
 
 namespace quelm {
 
-// What a MacModel is built from: the main loop, the network, both audio sources
+// What a AppModel is built from: the main loop, the network, both audio sources
 // and the account's token operations. The app passes the real ones, tests fakes.
 struct ModelEnvironment {
     Scheduler* scheduler = nullptr;  // the main loop; outlives the model

@@ -1,14 +1,14 @@
 #include "app/OrderlyQuit.h"
 
-#include "app/MacModel.h"
+#include "app/AppModel.h"
 
 #include <QEventLoop>
 
 namespace quelm {
 
-OrderlyQuit::OrderlyQuit(MacModel& model, std::function<void()> quit, QObject* parent)
+OrderlyQuit::OrderlyQuit(AppModel& model, std::function<void()> quit, QObject* parent)
     : QObject(parent), model_(model), quit_(std::move(quit)) {
-    connect(&model_, &MacModel::sessionEnded, this, [this] {
+    connect(&model_, &AppModel::sessionEnded, this, [this] {
         if (quitWhenEnded_) quit_();
     });
 }
@@ -28,7 +28,7 @@ void OrderlyQuit::request() {
 void OrderlyQuit::finishBeforeReturning() {
     if (!model_.running()) return;
     QEventLoop loop;
-    connect(&model_, &MacModel::sessionEnded, &loop, &QEventLoop::quit);
+    connect(&model_, &AppModel::sessionEnded, &loop, &QEventLoop::quit);
     if (!model_.finishing()) model_.stop();
     // The engine's finish limit bounds the wait.
     if (model_.running()) loop.exec();

@@ -6,7 +6,7 @@
 
 namespace quelm {
 
-class MacModel;
+class AppModel;
 
 // Ends the program the way Stop ends a session: what the engine still holds is
 // sent and answered (within its finish limit), the recording is completed and the
@@ -16,7 +16,7 @@ class OrderlyQuit : public QObject {
     Q_OBJECT
 
 public:
-    OrderlyQuit(MacModel& model, std::function<void()> quit, QObject* parent = nullptr);
+    OrderlyQuit(AppModel& model, std::function<void()> quit, QObject* parent = nullptr);
 
     // A signal: stops a running session and quits once it has ended; asked again
     // while it finishes, it ends the finishing phase at once. Without a session it quits.
@@ -26,7 +26,7 @@ public:
     void finishBeforeReturning();
 
 private:
-    MacModel& model_;
+    AppModel& model_;
     std::function<void()> quit_;
     bool quitWhenEnded_ = false;
 };

@@ -7,13 +7,13 @@ namespace quelm {
 
 namespace {
 
-const QString serviceKey = QStringLiteral("quelm.mac.service");
-const QString urlKey = QStringLiteral("quelm.mac.service.url");
-const QString modelKey = QStringLiteral("quelm.mac.service.model");
-const QString translateKey = QStringLiteral("quelm.mac.service.translate");
-const QString chatModelKey = QStringLiteral("quelm.mac.service.chatModel");
-const QString libreUrlKey = QStringLiteral("quelm.mac.service.libreUrl");
-const QString plainHostsKey = QStringLiteral("quelm.mac.service.plainHttpHosts");
+const QString serviceKey = QStringLiteral("quelm.service");
+const QString urlKey = QStringLiteral("quelm.service.url");
+const QString modelKey = QStringLiteral("quelm.service.model");
+const QString translateKey = QStringLiteral("quelm.service.translate");
+const QString chatModelKey = QStringLiteral("quelm.service.chatModel");
+const QString libreUrlKey = QStringLiteral("quelm.service.libreUrl");
+const QString plainHostsKey = QStringLiteral("quelm.service.plainHttpHosts");
 
 std::string text(const QSettings& s, const QString& key) { return s.value(key).toString().trimmed().toStdString(); }
 

@@ -19,7 +19,7 @@ class ServiceSwitch;
 // user's own servers. Reads and writes its settings (never a key: keys go to
 // ServiceKeys), and points the ServiceSwitch at the chosen service. Main thread.
 //
-// Settings: "quelm.mac.service" ("quelm" or "own"), "quelm.mac.service.url",
+// Settings: "quelm.service" ("quelm" or "own"), "quelm.service.url",
 // ".model", ".translate" ("chat", "libretranslate", "none"), ".chatModel",
 // ".libreUrl", and ".plainHttpHosts", the local hosts the user allowed plain http to.
 class OwnServiceController : public QObject {

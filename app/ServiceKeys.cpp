@@ -1,21 +1,21 @@
 #include "app/ServiceKeys.h"
 
-#include "account/SecretServiceSessionStore.h"
-#include "account/SessionStore.h"
+#include "account/KeyringSecretStore.h"
+#include "account/SecretStore.h"
 
 namespace quelm {
 
-ServiceKeys::ServiceKeys(std::unique_ptr<SessionStore> transcription, std::unique_ptr<SessionStore> translation)
+ServiceKeys::ServiceKeys(std::unique_ptr<SecretStore> transcription, std::unique_ptr<SecretStore> translation)
     : transcriptionStore_(std::move(transcription)), translationStore_(std::move(translation)) {}
 
 ServiceKeys::~ServiceKeys() = default;
 
 std::unique_ptr<ServiceKeys> ServiceKeys::inKeyring() {
-    return std::make_unique<ServiceKeys>(std::make_unique<SecretServiceSessionStore>("own-service/transcription"),
-                                         std::make_unique<SecretServiceSessionStore>("own-service/translation"));
+    return std::make_unique<ServiceKeys>(std::make_unique<KeyringSecretStore>("own-service/transcription"),
+                                         std::make_unique<KeyringSecretStore>("own-service/translation"));
 }
 
-SessionStore* ServiceKeys::storeFor(Which which) const {
+SecretStore* ServiceKeys::storeFor(Which which) const {
     return which == Which::transcription ? transcriptionStore_.get() : translationStore_.get();
 }
 
@@ -30,7 +30,7 @@ void ServiceKeys::load() {
 
 bool ServiceKeys::store(Which which, const std::string& key) {
     useForThisRun(which, key);
-    SessionStore* store = storeFor(which);
+    SecretStore* store = storeFor(which);
     if (!store) return false;
     if (key.empty()) {
         store->remove();

@@ -8,7 +8,7 @@
 
 namespace quelm {
 
-class SessionStore;
+class SecretStore;
 
 // The API keys of the user's own servers: kept in the desktop's keyring (never
 // in the settings file), held in memory while the program runs. A key given
@@ -18,7 +18,7 @@ public:
     enum class Which { transcription, translation };
 
     // Null stores keep keys in memory only (no keyring, or tests).
-    ServiceKeys(std::unique_ptr<SessionStore> transcription, std::unique_ptr<SessionStore> translation);
+    ServiceKeys(std::unique_ptr<SecretStore> transcription, std::unique_ptr<SecretStore> translation);
     ~ServiceKeys();
     // The program's keyring items.
     static std::unique_ptr<ServiceKeys> inKeyring();
@@ -36,10 +36,10 @@ public:
     std::function<std::optional<std::string>()> provider(Which which) const;
 
 private:
-    SessionStore* storeFor(Which which) const;
+    SecretStore* storeFor(Which which) const;
 
-    std::unique_ptr<SessionStore> transcriptionStore_;
-    std::unique_ptr<SessionStore> translationStore_;
+    std::unique_ptr<SecretStore> transcriptionStore_;
+    std::unique_ptr<SecretStore> translationStore_;
     mutable std::mutex mutex_;
     std::optional<std::string> transcription_;
     std::optional<std::string> translation_;

@@ -32,7 +32,7 @@ QString baseName(const QString& source, const QString& target, const QDateTime& 
            localTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm"));
 }
 
-QString transcriptText(const std::vector<MacLine>& lines) {
+QString transcriptText(const std::vector<CaptionLine>& lines) {
     QString text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) text += QStringLiteral("\n\n");

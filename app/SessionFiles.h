@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MacLine.h"
+#include "app/CaptionLine.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,7 +22,7 @@ QString safeCode(const QString& code);
 QString baseName(const QString& source, const QString& target, const QDateTime& localTime);
 // For each line the translation, a line feed and the heard text; entries are
 // joined by an empty line, with no line feed after the last.
-QString transcriptText(const std::vector<MacLine>& lines);
+QString transcriptText(const std::vector<CaptionLine>& lines);
 // Whether a write may replace the file already at its path.
 enum class Replace {
     ownFile,  // the file was written by this run: replace it

@@ -1,3 +1,3 @@
-#include "app/HeadlessSession.h"
+#include "app/HeadlessRun.h"
 
 int main(int argc, char** argv) { return quelm::runHeadless(argc, argv); }

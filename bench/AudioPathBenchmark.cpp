@@ -2,7 +2,7 @@
 // engine's intake plus queueing the chunk for the recording), and what the
 // record queue pays to write it. Reported as multiples of real time.
 #include "app/CafWriter.h"
-#include "app/MacModel.h"
+#include "app/AppModel.h"
 #include "engine/ManualScheduler.h"
 #include "tests/fakes/FakeAudioSource.h"
 #include "tests/fakes/FakeHttpClient.h"
@@ -46,7 +46,7 @@ void BM_CaptureThreadPerChunk(benchmark::State& state) {
     env.micTap = std::make_unique<FakeAudioSource>(kRate);
     env.settings = std::make_shared<QSettings>(dir.filePath("s.ini"), QSettings::IniFormat);
     env.sessionsDir = dir.path();
-    MacModel model(std::move(env));
+    AppModel model(std::move(env));
     model.start();
     scheduler.runUntilIdle();
     tap->succeed();

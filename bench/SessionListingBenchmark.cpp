@@ -49,7 +49,7 @@ void TitleEveryRow(benchmark::State& state) {
     SavedSessionStore store(dir.path(), kNames, nullptr);
     const auto sessions = store.listSessions();
     for (auto _ : state)
-        for (const MacSession& s : sessions) benchmark::DoNotOptimize(store.sessionTitle(s));
+        for (const SavedSession& s : sessions) benchmark::DoNotOptimize(store.sessionTitle(s));
     state.SetItemsProcessed(state.iterations() * qint64(sessions.size()));
 }
 BENCHMARK(TitleEveryRow)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,7 @@
 #include "demo/DemoApp.h"
 
 #include "app/CaptionLook.h"
-#include "app/MacModel.h"
+#include "app/AppModel.h"
 
 namespace quelm {
 
@@ -19,12 +19,12 @@ bool DemoApp::start(Scheduler& scheduler, HttpClient& http, QString* error) {
 
 AppServices DemoApp::services() { return demo_->services(); }
 
-void DemoApp::beforeShow(QuelmMacApp& app) {
+void DemoApp::beforeShow(QuelmApp& app) {
     // The demo's settings are its own and temporary: the overlay is asked for on each launch.
     if (options_.overlay) app.model().look()->setOverlay(true);
 }
 
-void DemoApp::afterShow(QuelmMacApp& app) {
+void DemoApp::afterShow(QuelmApp& app) {
     if (options_.signIn) autostart_ = std::make_unique<DemoAutostart>(app, options_.start);
 }
 

@@ -22,8 +22,8 @@ public:
 
     bool start(Scheduler& scheduler, HttpClient& http, QString* error) override;
     AppServices services() override;
-    void beforeShow(QuelmMacApp& app) override;
-    void afterShow(QuelmMacApp& app) override;
+    void beforeShow(QuelmApp& app) override;
+    void afterShow(QuelmApp& app) override;
 
 private:
     Options options_;

@@ -1,18 +1,18 @@
 #include "demo/DemoAutostart.h"
 
 #include "ui/AccountBridge.h"
-#include "app/MacModel.h"
-#include "ui/QuelmMacApp.h"
+#include "app/AppModel.h"
+#include "ui/QuelmApp.h"
 
 #include <cstdio>
 
 namespace quelm {
 
-DemoAutostart::DemoAutostart(QuelmMacApp& app, bool listen, QObject* parent)
+DemoAutostart::DemoAutostart(QuelmApp& app, bool listen, QObject* parent)
     : QObject(parent), app_(app), listen_(listen) {
     connect(&app_.account(), &AccountBridge::signedInChanged, this, &DemoAutostart::advance);
     if (listen_) {
-        connect(&app_.model(), &MacModel::lineAdded, this, [](const MacLine& line) {
+        connect(&app_.model(), &AppModel::lineAdded, this, [](const CaptionLine& line) {
             std::printf("caption: %s\n", line.dst.toUtf8().constData());
             std::fflush(stdout);
         });

@@ -4,7 +4,7 @@
 
 namespace quelm {
 
-class QuelmMacApp;
+class QuelmApp;
 
 // `quelm --demo --sign-in` and `--demo --start`: the demo signs in, and with `listen`
 // starts listening, without a click, so that a script can run a session (the window
@@ -13,12 +13,12 @@ class DemoAutostart : public QObject {
     Q_OBJECT
 
 public:
-    DemoAutostart(QuelmMacApp& app, bool listen, QObject* parent = nullptr);
+    DemoAutostart(QuelmApp& app, bool listen, QObject* parent = nullptr);
 
 private:
     void advance();
 
-    QuelmMacApp& app_;
+    QuelmApp& app_;
     bool listen_;
     bool askedToSignIn_ = false;
     bool started_ = false;

@@ -5,7 +5,7 @@
 #include "demo/DemoRecording.h"
 #include "sim/SimHttpClient.h"
 #include "sim/SimService.h"
-#include "account/SessionStore.h"
+#include "account/SecretStore.h"
 
 #include <QDir>
 
@@ -17,7 +17,7 @@ namespace quelm {
 namespace {
 
 // The demo's sign-in lasts as long as the demo.
-class MemoryStore final : public SessionStore {
+class MemoryStore final : public SecretStore {
 public:
     std::optional<std::string> load() override {
         std::lock_guard g(mutex_);

@@ -3,7 +3,7 @@
 #include "account/Account.h"
 #include "demo/DemoBrowser.h"
 #include "demo/DemoNetwork.h"
-#include "ui/QuelmMacApp.h"
+#include "ui/QuelmApp.h"
 
 #include <QTemporaryDir>
 

@@ -44,7 +44,7 @@ int FeedbackViewModel::attachedIndex() const {
 }
 
 void FeedbackViewModel::setAttachedIndex(int index) {
-    std::optional<MacSession> chosen;
+    std::optional<SavedSession> chosen;
     if (index > 0 && static_cast<std::size_t>(index) <= sessions_.size())
         chosen = sessions_[static_cast<std::size_t>(index) - 1];
     const bool same = chosen.has_value() == attached_.has_value() && (!chosen || *chosen == *attached_);
@@ -83,9 +83,9 @@ QString FeedbackViewModel::mailText() const {
 }
 
 void FeedbackViewModel::appear() {
-    sessions_ = services_ ? services_->store().listSessions() : std::vector<MacSession>{};
+    sessions_ = services_ ? services_->store().listSessions() : std::vector<SavedSession>{};
     QStringList choices{SessionTexts::none};
-    for (const MacSession& session : sessions_)
+    for (const SavedSession& session : sessions_)
         choices << services_->store().sessionTitle(session) + QStringLiteral(" · ") +
                        services_->dateText(session.date);
     choices_ = choices;
@@ -93,7 +93,7 @@ void FeedbackViewModel::appear() {
 
     attached_.reset();
     if (!preselectedId_.isEmpty())
-        for (const MacSession& session : sessions_)
+        for (const SavedSession& session : sessions_)
             if (session.id == preselectedId_) attached_ = session;
     emit attachedChanged();
     updateSendEnabled();

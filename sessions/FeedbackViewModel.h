@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sessions/MacSession.h"
+#include "sessions/SavedSession.h"
 #include "sessions/SessionServices.h"
 #include "engine/Scheduler.h"
 
@@ -56,7 +56,7 @@ public:
     QStringList choices() const { return choices_; }
     int attachedIndex() const;
     void setAttachedIndex(int index);
-    const std::optional<MacSession>& attached() const { return attached_; }
+    const std::optional<SavedSession>& attached() const { return attached_; }
     SendState state() const { return state_; }
     QString sendLabel() const;
     bool sendShowsCheckmark() const { return state_ == SendState::sent; }
@@ -96,9 +96,9 @@ private:
     QPointer<SessionServices> services_;
     QString preselectedId_;
     QString note_;
-    std::vector<MacSession> sessions_;
+    std::vector<SavedSession> sessions_;
     QStringList choices_;
-    std::optional<MacSession> attached_;
+    std::optional<SavedSession> attached_;
     SendState state_ = SendState::idle;
     bool sendEnabled_ = false;
     TimerHandle closeTimer_;

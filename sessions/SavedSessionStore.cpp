@@ -28,7 +28,7 @@ QDateTime laterOf(const QDateTime& a, const QDateTime& b) { return sortKey(b) > 
 SavedSessionStore::SavedSessionStore(QString folder, LanguageNames languages, std::shared_ptr<DesktopActions> desktop)
     : folder_(std::move(folder)), languages_(std::move(languages)), desktop_(std::move(desktop)) {}
 
-std::vector<MacSession> SavedSessionStore::listSessions() const {
+std::vector<SavedSession> SavedSessionStore::listSessions() const {
     QDir().mkpath(folder_);
     const QDir dir(folder_);
     if (!dir.exists()) return {};
@@ -37,7 +37,7 @@ std::vector<MacSession> SavedSessionStore::listSessions() const {
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
 
-    std::map<QString, MacSession> byName;
+    std::map<QString, SavedSession> byName;
     for (const QFileInfo& entry : entries) {
         const QString fileName = entry.fileName();
         const qsizetype dot = fileName.lastIndexOf(u'.');
@@ -47,7 +47,7 @@ std::vector<MacSession> SavedSessionStore::listSessions() const {
         if (!transcript && extension != u"caf") continue;
         const QString name = fileName.left(dot);
 
-        MacSession& session = byName[name];
+        SavedSession& session = byName[name];
         session.id = name;
         const QUrl url = QUrl::fromLocalFile(entry.absoluteFilePath());
         if (transcript)
@@ -57,11 +57,11 @@ std::vector<MacSession> SavedSessionStore::listSessions() const {
         session.date = laterOf(session.date, entry.fileTime(QFileDevice::FileModificationTime));
     }
 
-    std::vector<MacSession> sessions;
+    std::vector<SavedSession> sessions;
     sessions.reserve(byName.size());
     for (auto& [name, session] : byName) sessions.push_back(std::move(session));
     // Newest first; on equal dates the later name (its start time) first.
-    std::stable_sort(sessions.begin(), sessions.end(), [](const MacSession& a, const MacSession& b) {
+    std::stable_sort(sessions.begin(), sessions.end(), [](const SavedSession& a, const SavedSession& b) {
         const qint64 ka = sortKey(a.date), kb = sortKey(b.date);
         if (ka != kb) return ka > kb;
         return a.id > b.id;
@@ -69,15 +69,15 @@ std::vector<MacSession> SavedSessionStore::listSessions() const {
     return sessions;
 }
 
-QString SavedSessionStore::sessionTitle(const MacSession& session) const {
+QString SavedSessionStore::sessionTitle(const SavedSession& session) const {
     return quelm::sessionTitle(session.id, languages_);
 }
 
-void SavedSessionStore::openTranscript(const MacSession& session) const {
+void SavedSessionStore::openTranscript(const SavedSession& session) const {
     if (session.txt && desktop_) desktop_->openFile(session.txt->toLocalFile());
 }
 
-void SavedSessionStore::reveal(const MacSession& session) const {
+void SavedSessionStore::reveal(const SavedSession& session) const {
     QStringList paths;
     if (session.txt) paths << session.txt->toLocalFile();
     if (session.caf) paths << session.caf->toLocalFile();
@@ -88,7 +88,7 @@ void SavedSessionStore::revealFile(const QString& path) const {
     if (desktop_) desktop_->reveal({path});
 }
 
-bool SavedSessionStore::trash(const MacSession& session) const {
+bool SavedSessionStore::trash(const SavedSession& session) const {
     if (!desktop_) return false;
     bool moved = true;
     if (session.txt) moved = desktop_->moveToTrash(session.txt->toLocalFile()) && moved;
@@ -102,12 +102,12 @@ bool SavedSessionStore::trash(const MacSession& session) const {
     return moved;
 }
 
-bool SavedSessionStore::hasTimes(const MacSession& session) const {
+bool SavedSessionStore::hasTimes(const SavedSession& session) const {
     const QString path = derivedPath(session, SessionTimes::kSuffix);
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-std::optional<QString> SavedSessionStore::exportSubtitles(const MacSession& session, SubtitleExport::Format format) const {
+std::optional<QString> SavedSessionStore::exportSubtitles(const SavedSession& session, SubtitleExport::Format format) const {
     const QString timesPath = derivedPath(session, SessionTimes::kSuffix);
     if (timesPath.isEmpty()) return std::nullopt;
     const auto lines = SessionTimes::read(timesPath);
@@ -120,7 +120,7 @@ std::optional<QString> SavedSessionStore::exportSubtitles(const MacSession& sess
     return path;
 }
 
-QString SavedSessionStore::derivedPath(const MacSession& session, const QString& suffix) {
+QString SavedSessionStore::derivedPath(const SavedSession& session, const QString& suffix) {
     const std::optional<QUrl>& any = session.txt ? session.txt : session.caf;
     if (!any) return {};
     return QFileInfo(any->toLocalFile()).dir().filePath(session.id + suffix);

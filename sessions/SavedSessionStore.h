@@ -2,7 +2,7 @@
 
 #include "sessions/DesktopActions.h"
 #include "sessions/LanguageNames.h"
-#include "sessions/MacSession.h"
+#include "sessions/SavedSession.h"
 #include "sessions/SubtitleExport.h"
 
 #include <QString>
@@ -27,30 +27,30 @@ public:
     // Creates the folder when missing, then pairs every "*.txt" and "*.caf" entry
     // (exact, case-sensitive extensions) by name; sorted by date, newest first.
     // Empty when the folder cannot be listed.
-    std::vector<MacSession> listSessions() const;
-    QString sessionTitle(const MacSession& session) const;
+    std::vector<SavedSession> listSessions() const;
+    QString sessionTitle(const SavedSession& session) const;
 
     // Opens the transcript with the default application; nothing without one.
-    void openTranscript(const MacSession& session) const;
+    void openTranscript(const SavedSession& session) const;
     // Shows the session's files in the file manager, transcript first.
-    void reveal(const MacSession& session) const;
+    void reveal(const SavedSession& session) const;
     // Shows one file (an export) selected in the file manager.
     void revealFile(const QString& path) const;
     // Moves the transcript, then the recording, then the files derived from them
     // (timing, exported subtitles) to the Trash; a file that will not move stays.
     // Whether every file moved.
-    bool trash(const MacSession& session) const;
+    bool trash(const SavedSession& session) const;
 
     // Whether the session's timing file is there, which subtitles are made from.
-    bool hasTimes(const MacSession& session) const;
+    bool hasTimes(const SavedSession& session) const;
     // Writes the session's lines as subtitles beside its files (base name + ".srt"
     // or ".vtt", replacing an earlier export) and returns the file's path; nothing
     // when there is no usable timing file or the file cannot be written.
-    std::optional<QString> exportSubtitles(const MacSession& session, SubtitleExport::Format format) const;
+    std::optional<QString> exportSubtitles(const SavedSession& session, SubtitleExport::Format format) const;
 
     // Where a file derived from the session lives: its base name plus `suffix`
     // (".srt", ".times.json"), beside its transcript or recording.
-    static QString derivedPath(const MacSession& session, const QString& suffix);
+    static QString derivedPath(const SavedSession& session, const QString& suffix);
 
 private:
     QString folder_;

@@ -6,7 +6,7 @@
 namespace quelm {
 
 SessionsViewModel::SessionsViewModel(QObject* parent) : QAbstractListModel(parent) {
-    connect(&player_, &MacAudioPlayer::playingURLChanged, this, &SessionsViewModel::playingChanged);
+    connect(&player_, &RecordingPlayer::playingURLChanged, this, &SessionsViewModel::playingChanged);
 }
 
 SessionsViewModel::~SessionsViewModel() = default;
@@ -23,7 +23,7 @@ int SessionsViewModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant SessionsViewModel::data(const QModelIndex& index, int role) const {
-    const MacSession* session = at(index.row());
+    const SavedSession* session = at(index.row());
     if (!session || !services_) return {};
     const bool transcript = session->txt.has_value();
     switch (role) {
@@ -65,9 +65,9 @@ void SessionsViewModel::refresh() {
     setActionError(QString());
     const bool wasEmpty = empty();
     beginResetModel();
-    sessions_ = services_ ? services_->store().listSessions() : std::vector<MacSession>{};
+    sessions_ = services_ ? services_->store().listSessions() : std::vector<SavedSession>{};
     canExport_.clear();
-    for (const MacSession& session : sessions_)
+    for (const SavedSession& session : sessions_)
         canExport_.push_back(services_->store().hasTimes(session));
     endResetModel();
     if (wasEmpty != empty()) emit emptyChanged();
@@ -76,20 +76,20 @@ void SessionsViewModel::refresh() {
 void SessionsViewModel::close() { player_.stop(); }
 
 void SessionsViewModel::toggle(int row) {
-    const MacSession* session = at(row);
+    const SavedSession* session = at(row);
     if (session && session->caf) player_.toggle(*session->caf);
 }
 
 void SessionsViewModel::openTranscript(int row) {
-    if (const MacSession* session = at(row); session && services_) services_->store().openTranscript(*session);
+    if (const SavedSession* session = at(row); session && services_) services_->store().openTranscript(*session);
 }
 
 void SessionsViewModel::reveal(int row) {
-    if (const MacSession* session = at(row); session && services_) services_->store().reveal(*session);
+    if (const SavedSession* session = at(row); session && services_) services_->store().reveal(*session);
 }
 
 void SessionsViewModel::report(int row) {
-    const MacSession* session = at(row);
+    const SavedSession* session = at(row);
     if (!session) return;
     reporting_ = *session;
     emit reportingChanged();
@@ -102,9 +102,9 @@ void SessionsViewModel::endReport() {
 }
 
 void SessionsViewModel::trash(int row) {
-    const MacSession* session = at(row);
+    const SavedSession* session = at(row);
     if (!session || !services_) return;
-    const MacSession doomed = *session;
+    const SavedSession doomed = *session;
     // The file must not be in use while it moves.
     if (isPlaying(doomed)) player_.stop();
     const bool moved = services_->store().trash(doomed);
@@ -113,7 +113,7 @@ void SessionsViewModel::trash(int row) {
 }
 
 bool SessionsViewModel::exportSubtitles(int row, const QString& format) {
-    const MacSession* session = at(row);
+    const SavedSession* session = at(row);
     if (!session || !services_) return false;
     std::optional<SubtitleExport::Format> which;
     if (format == QLatin1String("srt")) which = SubtitleExport::Format::srt;
@@ -135,12 +135,12 @@ void SessionsViewModel::setActionError(const QString& text) {
     emit actionErrorChanged();
 }
 
-const MacSession* SessionsViewModel::at(int row) const {
+const SavedSession* SessionsViewModel::at(int row) const {
     if (row < 0 || static_cast<std::size_t>(row) >= sessions_.size()) return nullptr;
     return &sessions_[static_cast<std::size_t>(row)];
 }
 
-bool SessionsViewModel::isPlaying(const MacSession& session) const {
+bool SessionsViewModel::isPlaying(const SavedSession& session) const {
     return session.caf && player_.playingURL() == session.caf;
 }
 

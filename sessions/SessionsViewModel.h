@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sessions/MacAudioPlayer.h"
-#include "sessions/MacSession.h"
+#include "sessions/RecordingPlayer.h"
+#include "sessions/SavedSession.h"
 #include "sessions/SessionServices.h"
 
 #include <QAbstractListModel>
@@ -21,7 +21,7 @@ class SessionsViewModel : public QAbstractListModel {
     QML_ELEMENT
     Q_PROPERTY(quelm::SessionServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
-    Q_PROPERTY(quelm::MacAudioPlayer* player READ player CONSTANT)
+    Q_PROPERTY(quelm::RecordingPlayer* player READ player CONSTANT)
     // The id of the session whose report sheet is open; empty when none is.
     Q_PROPERTY(QString reportingId READ reportingId NOTIFY reportingChanged)
     Q_PROPERTY(bool reporting READ reporting NOTIFY reportingChanged)
@@ -50,11 +50,11 @@ public:
     SessionServices* services() const { return services_; }
     void setServices(SessionServices* services);
     bool empty() const { return sessions_.empty(); }
-    MacAudioPlayer* player() { return &player_; }
+    RecordingPlayer* player() { return &player_; }
     QString reportingId() const { return reporting_ ? reporting_->id : QString(); }
     bool reporting() const { return reporting_.has_value(); }
     QString actionError() const { return actionError_; }
-    const std::vector<MacSession>& sessions() const { return sessions_; }
+    const std::vector<SavedSession>& sessions() const { return sessions_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -85,17 +85,17 @@ signals:
     void actionErrorChanged();
 
 private:
-    const MacSession* at(int row) const;
-    bool isPlaying(const MacSession& session) const;
+    const SavedSession* at(int row) const;
+    bool isPlaying(const SavedSession& session) const;
     void playingChanged();
     void setActionError(const QString& text);
 
     QPointer<SessionServices> services_;
-    std::vector<MacSession> sessions_;
+    std::vector<SavedSession> sessions_;
     std::vector<bool> canExport_;
-    std::optional<MacSession> reporting_;
+    std::optional<SavedSession> reporting_;
     QString actionError_;
-    MacAudioPlayer player_;
+    RecordingPlayer player_;
 };
 
 }  // namespace quelm

@@ -7,10 +7,10 @@ namespace quelm {
 
 namespace {
 
-const QStringList kNames = {QStringLiteral("play.fill"),      QStringLiteral("pause.fill"),
-                            QStringLiteral("magnifyingglass"), QStringLiteral("flag"),
-                            QStringLiteral("trash"),           QStringLiteral("checkmark.circle.fill"),
-                            QStringLiteral("square.and.arrow.up")};
+const QStringList kNames = {QStringLiteral("play"),      QStringLiteral("pause"),
+                            QStringLiteral("magnifier"), QStringLiteral("flag"),
+                            QStringLiteral("trash"),           QStringLiteral("check-circle"),
+                            QStringLiteral("share")};
 
 }  // namespace
 
@@ -49,7 +49,7 @@ void SymbolIcon::paint(QPainter* painter) {
     painter->setPen(pen);
     painter->setBrush(Qt::NoBrush);
 
-    if (name_ == u"play.fill") {
+    if (name_ == u"play") {
         QPainterPath p;
         p.moveTo(7, 4);
         p.lineTo(20, 12);
@@ -58,12 +58,12 @@ void SymbolIcon::paint(QPainter* painter) {
         painter->setPen(QPen(color_, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter->setBrush(color_);
         painter->drawPath(p);
-    } else if (name_ == u"pause.fill") {
+    } else if (name_ == u"pause") {
         painter->setPen(Qt::NoPen);
         painter->setBrush(color_);
         painter->drawRoundedRect(QRectF(5.5, 4, 4.5, 16), 1.2, 1.2);
         painter->drawRoundedRect(QRectF(14, 4, 4.5, 16), 1.2, 1.2);
-    } else if (name_ == u"magnifyingglass") {
+    } else if (name_ == u"magnifier") {
         painter->drawEllipse(QPointF(10, 10), 6, 6);
         painter->setPen(QPen(color_, 2.6, Qt::SolidLine, Qt::RoundCap));
         painter->drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
@@ -88,7 +88,7 @@ void SymbolIcon::paint(QPainter* painter) {
         painter->drawPath(can);
         painter->drawLine(QPointF(10, 10), QPointF(10, 16));
         painter->drawLine(QPointF(14, 10), QPointF(14, 16));
-    } else if (name_ == u"checkmark.circle.fill") {
+    } else if (name_ == u"check-circle") {
         painter->setPen(Qt::NoPen);
         painter->setBrush(color_);
         painter->drawEllipse(QPointF(12, 12), 10, 10);
@@ -101,7 +101,7 @@ void SymbolIcon::paint(QPainter* painter) {
         check.lineTo(10.5, 15.5);
         check.lineTo(16.5, 8.5);
         painter->drawPath(check);
-    } else if (name_ == u"square.and.arrow.up") {
+    } else if (name_ == u"share") {
         QPainterPath box;
         box.moveTo(8, 9);
         box.lineTo(5, 9);

@@ -7,10 +7,9 @@
 
 namespace quelm {
 
-// The sheets' symbols, drawn in one colour at any size and named by the system
-// icon names the design uses: "play.fill", "pause.fill", "magnifyingglass",
-// "flag", "trash", "checkmark.circle.fill", "square.and.arrow.up". Simple
-// strokes and fills of our own, so they tint like text; an unknown name draws nothing.
+// The sheets' symbols, drawn in one colour at any size and named for what they
+// show: "play", "pause", "magnifier", "flag", "trash", "check-circle", "share".
+// Simple strokes and fills of our own, so they tint like text; an unknown name draws nothing.
 class SymbolIcon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/HttpClient.h"
-#include "ui/QuelmMacApp.h"
+#include "ui/QuelmApp.h"
 #include "engine/Scheduler.h"
 
 #include <QString>
@@ -21,8 +21,8 @@ public:
     // What the app runs on; asked for once, after start().
     virtual AppServices services() = 0;
     // Just before the window first shows, and just after.
-    virtual void beforeShow(QuelmMacApp& app) { (void)app; }
-    virtual void afterShow(QuelmMacApp& app) { (void)app; }
+    virtual void beforeShow(QuelmApp& app) { (void)app; }
+    virtual void afterShow(QuelmApp& app) { (void)app; }
 };
 
 }  // namespace quelm

@@ -2,15 +2,16 @@
 
 #include "account/Account.h"
 #include "app/AppIdentity.h"
+#include "app/LegacySettings.h"
 #include "ui/AppLaunchHook.h"
-#include "app/HeadlessSession.h"
+#include "app/HeadlessRun.h"
 #include "ui/LaunchOptions.h"
 #include "app/LogCategories.h"
 #include "app/OrderlyQuit.h"
 #include "app/OwnServiceController.h"
 #include "ui/PlatformServices.h"
 #include "app/QtScheduler.h"
-#include "ui/QuelmMacApp.h"
+#include "ui/QuelmApp.h"
 #include "ui/RendererChoice.h"
 #include "app/ServiceKeys.h"
 #include "app/ServiceSwitch.h"
@@ -66,6 +67,7 @@ int runApp(int argc, char** argv, AppLaunchHook* hook) {
     RendererChoice renderer(argc, argv);
     QGuiApplication app(argc, argv);
     AppIdentity::apply();
+    LegacySettings::moveSavedOldKeys();
     LogCategories::connectLibraries();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quelm"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quelm"));
@@ -126,7 +128,7 @@ int runApp(int argc, char** argv, AppLaunchHook* hook) {
 
     // Before the first window: software OpenGL would redraw the whole window every frame.
     renderer.apply();
-    QuelmMacApp quelm(std::move(services));
+    QuelmApp quelm(std::move(services));
     // `kill`, Ctrl-C, a closed terminal, a logout or quitting end a running session as
     // Stop does, so what was heard is kept and its files are complete.
     TerminationSignals termination;
@@ -134,7 +136,7 @@ int runApp(int argc, char** argv, AppLaunchHook* hook) {
     QObject::connect(&termination, &TerminationSignals::received, &orderly, &OrderlyQuit::request);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &orderly, [&orderly] { orderly.finishBeforeReturning(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &orderly, &OrderlyQuit::finishBeforeReturning);
-    QObject::connect(&instance, &SingleInstance::messageReceived, &quelm, &QuelmMacApp::handleMessage);
+    QObject::connect(&instance, &SingleInstance::messageReceived, &quelm, &QuelmApp::handleMessage);
     if (hook) hook->beforeShow(quelm);
     if (!quelm.show()) return 1;
     if (launch.url) quelm.handleUrl(*launch.url);

@@ -11,7 +11,7 @@ QString UiTexts::inputName(const QString& input) {
 }
 
 QString UiTexts::inputIcon(const QString& input) {
-    return isMic(input) ? QStringLiteral("mic") : QStringLiteral("laptopcomputer");
+    return isMic(input) ? QStringLiteral("mic") : QStringLiteral("laptop");
 }
 
 QString UiTexts::inputHelp(bool running, const QString& input, const QString& label) {
@@ -24,7 +24,7 @@ QString UiTexts::pinHelp(bool pinned) {
                   : QStringLiteral("Float above other windows — handy during calls");
 }
 
-QString UiTexts::pinIcon(bool pinned) { return pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"); }
+QString UiTexts::pinIcon(bool pinned) { return pinned ? QStringLiteral("pin-filled") : QStringLiteral("pin"); }
 
 QString UiTexts::emptyTitle(const QString& input) {
     return isMic(input) ? QStringLiteral("Let someone talk.") : QStringLiteral("Play anything with a voice.");
@@ -43,7 +43,7 @@ QString UiTexts::hintBeforeIcon(const QString& input) {
 
 // The icon of the other input: the hint points at the choice that switches to it.
 QString UiTexts::hintIcon(const QString& input) {
-    return isMic(input) ? QStringLiteral("laptopcomputer") : QStringLiteral("mic");
+    return isMic(input) ? QStringLiteral("laptop") : QStringLiteral("mic");
 }
 
 QString UiTexts::startLabel(bool running, bool finishing) {

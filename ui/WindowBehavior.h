@@ -15,7 +15,7 @@
 namespace quelm {
 
 // Keeps the app's windows pinned (above other windows, on every desktop) or ordinary,
-// as the setting "quelm.mac.pinned" says. The state is applied when a window takes the
+// as the setting "quelm.pinned" says. The state is applied when a window takes the
 // hook, when the pin changes, whenever the application becomes active, and by a check
 // every half second that undoes what the window system changed.
 class WindowBehavior : public QObject {
@@ -24,7 +24,7 @@ class WindowBehavior : public QObject {
 
 public:
     static constexpr double checkIntervalSeconds = 0.5;
-    static constexpr const char* settingsKey = "quelm.mac.pinned";
+    static constexpr const char* settingsKey = "quelm.pinned";
 
     using WindowList = std::function<QList<QWindow*>()>;
 

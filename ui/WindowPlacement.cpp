@@ -9,7 +9,7 @@ namespace quelm {
 
 namespace {
 
-QString keyFor(const QString& mode) { return QStringLiteral("quelm.mac.place.") + mode; }
+QString keyFor(const QString& mode) { return QStringLiteral("quelm.place.") + mode; }
 
 // Enough of a window to take hold of it and drag it back: a strip along its top.
 constexpr int graspWidth = 64;

@@ -16,7 +16,7 @@
 namespace quelm {
 
 // Remembers where each kind of window ("main", "overlay") was and how big, across
-// starts, under "quelm.mac.place.<mode>". A place on a screen that is gone comes back
+// starts, under "quelm.place.<mode>". A place on a screen that is gone comes back
 // onto the primary screen.
 class WindowPlacement : public QObject {
     Q_OBJECT

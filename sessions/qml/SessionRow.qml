@@ -49,7 +49,7 @@ Item {
                 anchors.fill: parent
                 visible: row.hasRecording
                 help: row.playHelp
-                symbol: row.playing ? "pause.fill" : "play.fill"
+                symbol: row.playing ? "pause" : "play"
                 symbolSize: 11
                 textColor: row.playing ? SheetPalette.accentGreen : SheetPalette.inkColor
                 background: Rectangle {
@@ -103,7 +103,7 @@ Item {
             objectName: "exportButton"
             enabled: row.canExport
             help: row.exportHelp
-            symbol: "square.and.arrow.up"
+            symbol: "share"
             textColor: SheetPalette.mutedColor
             onClicked: exportMenu.popup(exportButton, 0, exportButton.height)
             Menu {
@@ -124,7 +124,7 @@ Item {
         PlainButton {
             objectName: "revealButton"
             help: SessionStrings.showInFileManager
-            symbol: "magnifyingglass"
+            symbol: "magnifier"
             textColor: SheetPalette.mutedColor
             onClicked: row.reveal()
         }

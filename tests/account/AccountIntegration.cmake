@@ -13,5 +13,5 @@ quelm_add_test(NAME quelm_account_integration LABEL integration
 # The Secret Service store against a real GNOME Keyring on a private D-Bus session (its own
 # process: the bus connection and HOME it sets up are process-wide).
 quelm_add_test(NAME quelm_account_keyring LABEL integration
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/KeyringSessionStore.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/KeyringSecretStore.cpp
   LIBS quelm_account)

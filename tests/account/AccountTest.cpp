@@ -10,13 +10,13 @@ namespace {
 
 using namespace testkit;
 
-Session session(const std::string& access, const std::string& user = userId) {
-    return *Session::fromJson(nlohmann::json::parse(tokenAnswer(access, "rt-" + access, epoch + 3600, user)), epoch);
+AuthSession session(const std::string& access, const std::string& user = userId) {
+    return *AuthSession::fromJson(nlohmann::json::parse(tokenAnswer(access, "rt-" + access, epoch + 3600, user)), epoch);
 }
 
 struct AccountRig {
     explicit AccountRig(std::optional<std::string> stored = std::nullopt)
-        : store(std::make_shared<MemorySessionStore>(std::move(stored))) {
+        : store(std::make_shared<MemorySecretStore>(std::move(stored))) {
         Account::Services s;
         s.scheduler = &scheduler;
         s.http = &http;
@@ -39,7 +39,7 @@ struct AccountRig {
     ManualScheduler scheduler;
     FakeHttpClient http{scheduler};
     TokenBox tokens;
-    std::shared_ptr<MemorySessionStore> store;
+    std::shared_ptr<MemorySecretStore> store;
     std::vector<std::string> opened;
     std::vector<std::filesystem::path> exported;
     bool browserOpens = true;
@@ -73,7 +73,7 @@ TEST(Account, FollowsTheAuthenticationStateStream) {
     const std::string other = "9b2e1c4d-0a1b-4c2d-8e3f-001122334455";
     struct Step {
         AuthEvent event;
-        std::optional<Session> session;
+        std::optional<AuthSession> session;
         Observed expected;
     };
     const Step steps[] = {

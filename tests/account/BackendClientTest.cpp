@@ -102,12 +102,12 @@ TEST(BackendClient, AStoredExpiryThatMakesNoSenseIsRefreshedAtStart) {
         EXPECT_EQ(rig.last().url, projectUrl + "/auth/v1/token?grant_type=refresh_token") << expiry;
 
         // A refresh answer with nonsense is taken, but asks for the next refresh at once.
-        rig.http.respondNext(FakeHttpClient::ok(tokenAnswer("at2", "rt2", Session::latestExpiry + 1)));
+        rig.http.respondNext(FakeHttpClient::ok(tokenAnswer("at2", "rt2", AuthSession::latestExpiry + 1)));
         rig.scheduler.runUntilIdle();
         ASSERT_EQ(rig.events.size(), 2u) << expiry;
         EXPECT_TRUE(rig.events[1].session->isExpired(rig.now())) << expiry;
-        std::optional<Result<Session>> current;
-        rig.client.session([&](Result<Session> s) { current = std::move(s); });
+        std::optional<Result<AuthSession>> current;
+        rig.client.session([&](Result<AuthSession> s) { current = std::move(s); });
         rig.scheduler.runUntilIdle();
         EXPECT_EQ(rig.http.count(), 2u) << expiry;
     }
@@ -171,7 +171,7 @@ TEST(BackendClient, RefreshesShortlyBeforeExpiryWhileTheProgramRuns) {
     // Within the last three 30-second ticks before expiry, before the token counts as expired.
     ASSERT_TRUE(rig.scheduler.runUntil([&] { return rig.http.count() > 0; }, 4000));
     EXPECT_GE(rig.now(), epoch + 3600 - 120);
-    EXPECT_LT(rig.now(), epoch + 3600 - Session::expiryMargin);
+    EXPECT_LT(rig.now(), epoch + 3600 - AuthSession::expiryMargin);
 
     rig.http.respondNext(FakeHttpClient::ok(tokenAnswer("at2", "rt2", rig.now() + 3600)));
     rig.scheduler.runUntilIdle();
@@ -192,8 +192,8 @@ TEST(BackendClient, KeepsTheNewestRotatedRefreshTokenAndSharesARefreshInFlight) 
 
     // Two callers while the refresh is under way: one request, one answer for both.
     std::vector<std::string> seen;
-    rig.client.session([&](Result<Session> s) { seen.push_back(s ? s.value().accessToken : s.error().message); });
-    rig.client.session([&](Result<Session> s) { seen.push_back(s ? s.value().accessToken : s.error().message); });
+    rig.client.session([&](Result<AuthSession> s) { seen.push_back(s ? s.value().accessToken : s.error().message); });
+    rig.client.session([&](Result<AuthSession> s) { seen.push_back(s ? s.value().accessToken : s.error().message); });
     rig.scheduler.runUntilIdle();
     EXPECT_EQ(rig.http.count(), 1u);
     rig.http.respondNext(FakeHttpClient::ok(tokenAnswer("at2", "rt2", rig.now() + 3600)));
@@ -295,14 +295,14 @@ TEST(BackendClient, SignInSendsAPkceChallengeAndExchangesTheReturnedCodeWithItsV
 
     std::string authorizeUrl;
     BackendClient::LaunchDone finishLaunch;
-    std::optional<Result<Session>> result;
+    std::optional<Result<AuthSession>> result;
     rig.client.signInWithOAuth(
         "apple", "quelm://auth-callback",
         [&](const std::string& url, BackendClient::LaunchDone done) {
             authorizeUrl = url;
             finishLaunch = std::move(done);
         },
-        [&](Result<Session> r) { result = std::move(r); });
+        [&](Result<AuthSession> r) { result = std::move(r); });
 
     ASSERT_EQ(authorizeUrl.rfind(projectUrl + "/auth/v1/authorize?", 0), 0u) << authorizeUrl;
     auto params = urlParameters(authorizeUrl);
@@ -362,7 +362,7 @@ TEST(BackendClient, SignInFailsWithWhatTheRedirectOrTheExchangeSays) {
         ClientRig rig;
         rig.client.start();
         rig.scheduler.runUntilIdle();
-        std::optional<Result<Session>> result;
+        std::optional<Result<AuthSession>> result;
         rig.client.signInWithOAuth(
             "apple", "quelm://auth-callback",
             [&](const std::string&, BackendClient::LaunchDone done) {
@@ -372,7 +372,7 @@ TEST(BackendClient, SignInFailsWithWhatTheRedirectOrTheExchangeSays) {
                     done(std::get<AccountError>(c.launch));
                 }
             },
-            [&](Result<Session> r) { result = std::move(r); });
+            [&](Result<AuthSession> r) { result = std::move(r); });
         if (c.exchange) rig.http.respondNext(*c.exchange);
         rig.scheduler.runUntilIdle();
         ASSERT_TRUE(result) << c.message;
@@ -492,14 +492,14 @@ TEST(BackendClient, WorkFinishingAfterTheClientIsGoneDoesNothing) {
     FakeHttpClient http(scheduler);
     int calls = 0;
     {
-        auto store = std::make_shared<MemorySessionStore>(storedText("at1", "rt1", epoch - 10));
+        auto store = std::make_shared<MemorySecretStore>(storedText("at1", "rt1", epoch - 10));
         BackendClient client(BackendConfig{projectUrl, key}, scheduler, http, store, [] { return epoch; },
                              [](std::function<void()> task) { task(); });
-        client.onAuthStateChange([&](AuthEvent, const std::optional<Session>&) { ++calls; });
+        client.onAuthStateChange([&](AuthEvent, const std::optional<AuthSession>&) { ++calls; });
         client.start();
         scheduler.runUntilIdle();
         ASSERT_EQ(http.count(), 1u);  // the refresh of the expired session
-        client.session([&](Result<Session>) { ++calls; });
+        client.session([&](Result<AuthSession>) { ++calls; });
         client.signOut(BackendClient::SignOutScope::global, [&](std::optional<AccountError>) { ++calls; });
     }
     calls = 0;

@@ -3,7 +3,7 @@
 #include "account/BackendClient.h"
 #include "engine/ManualScheduler.h"
 #include "tests/fakes/FakeHttpClient.h"
-#include "tests/fakes/MemorySessionStore.h"
+#include "tests/fakes/MemorySecretStore.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,18 +47,18 @@ inline HttpResponse authError(int status, const std::string& code, const std::st
 
 struct Event {
     AuthEvent event;
-    std::optional<Session> session;
+    std::optional<AuthSession> session;
 };
 
 // A BackendClient on a virtual clock, with requests answered by hand and the session
 // kept in memory.
 struct ClientRig {
     explicit ClientRig(std::optional<std::string> stored = std::nullopt)
-        : store(std::make_shared<MemorySessionStore>(std::move(stored))),
+        : store(std::make_shared<MemorySecretStore>(std::move(stored))),
           client(BackendConfig{projectUrl, key}, scheduler, http, store,
                  [this] { return epoch + static_cast<std::int64_t>(scheduler.now()); },
                  [](std::function<void()> task) { task(); }) {
-        client.onAuthStateChange([this](AuthEvent e, const std::optional<Session>& s) { events.push_back({e, s}); });
+        client.onAuthStateChange([this](AuthEvent e, const std::optional<AuthSession>& s) { events.push_back({e, s}); });
     }
 
     std::int64_t now() { return epoch + static_cast<std::int64_t>(scheduler.now()); }
@@ -72,7 +72,7 @@ struct ClientRig {
     ManualScheduler scheduler;
     FakeHttpClient http{scheduler};
     std::vector<Event> events;
-    std::shared_ptr<MemorySessionStore> store;
+    std::shared_ptr<MemorySecretStore> store;
     BackendClient client;
 };
 

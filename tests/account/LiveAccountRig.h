@@ -3,7 +3,7 @@
 #include "account/Account.h"
 #include "backend-standin/BackendStandin.h"
 #include "engine/CurlHttpClient.h"
-#include "account/FileSessionStore.h"
+#include "account/FileSecretStore.h"
 #include "account/SerialQueue.h"
 #include "tests/support/PumpedScheduler.h"
 
@@ -57,7 +57,7 @@ struct LiveAccountRig {
             opened.push_back(url);
             return true;
         };
-        s.store = std::make_shared<FileSessionStore>(sessionFile());
+        s.store = std::make_shared<FileSecretStore>(sessionFile());
         s.storeRunner = [queue = storeQueue.get()](std::function<void()> task) { queue->post(std::move(task)); };
         s.clock = [this] { return wall.load(); };
         s.tempDir = tempDir;
@@ -118,7 +118,7 @@ struct LiveAccountRig {
 
     std::optional<nlohmann::json> storedSession() {
         settleStore();
-        FileSessionStore file(sessionFile());
+        FileSecretStore file(sessionFile());
         auto text = file.load();
         if (!text) return std::nullopt;
         return nlohmann::json::parse(*text)["session"];

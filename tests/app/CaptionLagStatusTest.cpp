@@ -1,6 +1,6 @@
 // When captions fall behind the speech the status says how far, and it clears when
 // they catch up; texts that say more (errors, an outage, a file problem) stay.
-#include "app/HeadlessSession.h"
+#include "app/HeadlessRun.h"
 #include "tests/app/ModelFixture.h"
 
 #include <cmath>
@@ -109,7 +109,7 @@ TEST_F(CaptionLagStatus, HeadlessShowLagPrintsEachCaptionsLag) {
     model->setInputSource(InputSource::mic);
     std::FILE* out = std::tmpfile();
     ASSERT_TRUE(out);
-    HeadlessSession run(*model, scheduler, out);
+    HeadlessRun run(*model, scheduler, out);
     run.setShowLag(true);
     run.begin(std::nullopt);
     scheduler.runUntilIdle();

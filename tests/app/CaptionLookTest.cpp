@@ -61,19 +61,19 @@ TEST_F(CaptionLookSettings, StoredValuesOutOfRangeOrUnreadableAreMended) {
     auto opacity = [](CaptionLook& l) { return QString::number(l.overlayOpacity()); };
     auto lines = [](CaptionLook& l) { return QString::number(l.overlayLines()); };
     const Case cases[] = {
-        {"quelm.mac.textScale", 7.0, scale, "3"},
-        {"quelm.mac.textScale", 0.1, scale, "0.8"},
-        {"quelm.mac.textScale", QStringLiteral("1.5"), scale, "1.5"},  // a text file keeps numbers as text
-        {"quelm.mac.textScale", QStringLiteral("huge"), scale, "1"},
-        {"quelm.mac.textScale", QStringLiteral("nan"), scale, "1"},
-        {"quelm.mac.lineStyle", QStringLiteral("translation"), style, "translation"},
-        {"quelm.mac.lineStyle", QStringLiteral("Heard"), style, "both"},
-        {"quelm.mac.overlay", QStringLiteral("true"), overlay, "1"},
-        {"quelm.mac.overlay", QStringLiteral("yes"), overlay, "0"},
-        {"quelm.mac.overlayOpacity", -2, opacity, "0"},
-        {"quelm.mac.overlayOpacity", 4, opacity, "1"},
-        {"quelm.mac.overlayLines", 9, lines, "5"},
-        {"quelm.mac.overlayLines", 0, lines, "2"},
+        {"quelm.textScale", 7.0, scale, "3"},
+        {"quelm.textScale", 0.1, scale, "0.8"},
+        {"quelm.textScale", QStringLiteral("1.5"), scale, "1.5"},  // a text file keeps numbers as text
+        {"quelm.textScale", QStringLiteral("huge"), scale, "1"},
+        {"quelm.textScale", QStringLiteral("nan"), scale, "1"},
+        {"quelm.lineStyle", QStringLiteral("translation"), style, "translation"},
+        {"quelm.lineStyle", QStringLiteral("Heard"), style, "both"},
+        {"quelm.overlay", QStringLiteral("true"), overlay, "1"},
+        {"quelm.overlay", QStringLiteral("yes"), overlay, "0"},
+        {"quelm.overlayOpacity", -2, opacity, "0"},
+        {"quelm.overlayOpacity", 4, opacity, "1"},
+        {"quelm.overlayLines", 9, lines, "5"},
+        {"quelm.overlayLines", 0, lines, "2"},
     };
     for (const Case& c : cases) {
         auto s = settings();

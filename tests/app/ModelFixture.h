@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/MacModel.h"
-#include "tests/app/MacModelProbe.h"
+#include "app/AppModel.h"
+#include "tests/app/AppModelProbe.h"
 #include "engine/ManualScheduler.h"
 #include "engine/WindowTranslator.h"
 #include "tests/fakes/FakeAudioSource.h"
@@ -37,7 +37,7 @@ protected:
         return std::make_shared<QSettings>(settingsPath, QSettings::IniFormat);
     }
 
-    MacModel& makeModel() {
+    AppModel& makeModel() {
         auto sys = std::make_unique<FakeAudioSource>(48000);
         auto m = std::make_unique<FakeAudioSource>(44100);
         systemTap = sys.get();
@@ -63,11 +63,11 @@ protected:
             catalog = c.get();
             env.catalog = std::move(c);
         }
-        model = std::make_unique<MacModel>(std::move(env));
+        model = std::make_unique<AppModel>(std::move(env));
         return *model;
     }
 
-    WindowTranslator& engine() { return MacModelProbe::engine(*model); }
+    WindowTranslator& engine() { return AppModelProbe::engine(*model); }
     FakeAudioSource& currentTap() { return model->inputSource() == InputSource::mic ? *micTap : *systemTap; }
 
     // Start pressed and the source started: the session is listening.
@@ -106,7 +106,7 @@ protected:
     int refreshes = 0;
     bool holdRefresh = false;
     std::function<void()> heldRefresh;
-    std::unique_ptr<MacModel> model;
+    std::unique_ptr<AppModel> model;
 };
 
 // Mono 16-bit little-endian PCM of the given samples.

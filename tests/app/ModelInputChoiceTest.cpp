@@ -20,8 +20,8 @@ protected:
         ModelFixture::SetUp();
         withCatalog = true;
     }
-    void saveInput(const QString& id) { freshSettings()->setValue(QStringLiteral("quelm.mac.input"), id); }
-    QString savedInput() { return freshSettings()->value(QStringLiteral("quelm.mac.input")).toString(); }
+    void saveInput(const QString& id) { freshSettings()->setValue(QStringLiteral("quelm.input"), id); }
+    QString savedInput() { return freshSettings()->value(QStringLiteral("quelm.input")).toString(); }
     void offer(const std::vector<InputEntry>& entries) {
         catalog->offer(entries);
         scheduler.runUntilIdle();
@@ -38,7 +38,7 @@ TEST_F(ModelInputChoice, ListsWhatTheServerOffersAndFollowsItsChanges) {
     EXPECT_EQ(catalog->starts, 1);
     EXPECT_TRUE(model->inputsVariant().isEmpty());
     int changes = 0;
-    QObject::connect(model.get(), &MacModel::inputsChanged, [&] { ++changes; });
+    QObject::connect(model.get(), &AppModel::inputsChanged, [&] { ++changes; });
     offer(kOffer);
     EXPECT_EQ(listedIds(), (QStringList{"output:alsa_output.hdmi", "output:bluez_sink.headset", "mic:alsa_input.usb",
                                         "app:Video Call"}));

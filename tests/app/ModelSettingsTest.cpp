@@ -25,7 +25,7 @@ TEST_F(ModelSettings, EmptySettingsGiveTheDefaults) {
     EXPECT_FALSE(model->multiSpeaker());
     EXPECT_TRUE(model->lines().empty());
     EXPECT_FALSE(model->updateVariant().isValid());
-    EXPECT_EQ(MacModelProbe::backend(*model), DeploymentUrls::builtInServiceUrl().toStdString());
+    EXPECT_EQ(AppModelProbe::backend(*model), DeploymentUrls::builtInServiceUrl().toStdString());
     const QVariantList menu = model->languageTableVariant();
     ASSERT_EQ(menu.size(), 78);
     EXPECT_EQ(menu.front().toMap().value("code").toString(), QStringLiteral("af"));
@@ -37,25 +37,25 @@ TEST_F(ModelSettings, StoredValuesAreReadByTheirRules) {
     struct Case {
         const char* key;
         QVariant stored;
-        std::function<QString(MacModel&)> read;
+        std::function<QString(AppModel&)> read;
         QString expected;
     };
-    auto input = [](MacModel& m) { return m.inputSourceText(); };
-    auto preview = [](MacModel& m) { return QString::number(m.showPreview()); };
-    auto lang = [](MacModel& m) { return m.sourceLang(); };
-    auto target = [](MacModel& m) { return m.targetLang(); };
+    auto input = [](AppModel& m) { return m.inputSourceText(); };
+    auto preview = [](AppModel& m) { return QString::number(m.showPreview()); };
+    auto lang = [](AppModel& m) { return m.sourceLang(); };
+    auto target = [](AppModel& m) { return m.targetLang(); };
     const Case cases[] = {
-        {"quelm.mac.input", QStringLiteral("mic"), input, "mic"},
-        {"quelm.mac.input", QStringLiteral("MIC"), input, "system"},
-        {"quelm.mac.input", QStringLiteral(" mic"), input, "system"},
-        {"quelm.mac.input", QStringLiteral("microphone"), input, "system"},
-        {"quelm.mac.preview", false, preview, "0"},
-        {"quelm.mac.preview", true, preview, "1"},
-        {"quelm.mac.preview", QStringLiteral("no"), preview, "1"},
-        {"quelm.mac.preview", 0, preview, "1"},
-        {"quelm.mac.lang", QStringLiteral("xx-Nope"), lang, "xx-Nope"},  // not checked against the table
-        {"quelm.mac.lang", QStringLiteral("auto"), lang, "auto"},
-        {"quelm.mac.target", QStringLiteral("zh-Hant"), target, "zh-Hant"},
+        {"quelm.input", QStringLiteral("mic"), input, "mic"},
+        {"quelm.input", QStringLiteral("MIC"), input, "system"},
+        {"quelm.input", QStringLiteral(" mic"), input, "system"},
+        {"quelm.input", QStringLiteral("microphone"), input, "system"},
+        {"quelm.preview", false, preview, "0"},
+        {"quelm.preview", true, preview, "1"},
+        {"quelm.preview", QStringLiteral("no"), preview, "1"},
+        {"quelm.preview", 0, preview, "1"},
+        {"quelm.lang", QStringLiteral("xx-Nope"), lang, "xx-Nope"},  // not checked against the table
+        {"quelm.lang", QStringLiteral("auto"), lang, "auto"},
+        {"quelm.target", QStringLiteral("zh-Hant"), target, "zh-Hant"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.stored.toString().toStdString());
@@ -77,11 +77,11 @@ TEST_F(ModelSettings, EveryAssignmentIsWrittenAtOnceAndReadByTheNextModel) {
     model->setInputSourceText(QStringLiteral("mic"));
     model->setShowPreview(false);
     auto s = freshSettings();
-    EXPECT_EQ(s->value("quelm.mac.lang").toString(), QStringLiteral("auto"));
-    EXPECT_EQ(s->value("quelm.mac.target").toString(), QStringLiteral("pt-BR"));
-    EXPECT_EQ(s->value("quelm.mac.input").toString(), QStringLiteral("mic"));
-    EXPECT_FALSE(s->value("quelm.mac.preview").toBool());
-    EXPECT_FALSE(s->contains("quelm.mac.backend"));  // never written by the program
+    EXPECT_EQ(s->value("quelm.lang").toString(), QStringLiteral("auto"));
+    EXPECT_EQ(s->value("quelm.target").toString(), QStringLiteral("pt-BR"));
+    EXPECT_EQ(s->value("quelm.input").toString(), QStringLiteral("mic"));
+    EXPECT_FALSE(s->value("quelm.preview").toBool());
+    EXPECT_FALSE(s->contains("quelm.backend"));  // never written by the program
 
     model.reset();
     makeModel();
@@ -93,9 +93,9 @@ TEST_F(ModelSettings, EveryAssignmentIsWrittenAtOnceAndReadByTheNextModel) {
 
 TEST_F(ModelSettings, AssigningTheValueAlreadyHeldStillWritesItButNotifiesNothing) {
     makeModel();
-    QSignalSpy changed(model.get(), &MacModel::sourceLangChanged);
+    QSignalSpy changed(model.get(), &AppModel::sourceLangChanged);
     model->setSourceLang(QStringLiteral("pt"));
-    EXPECT_EQ(freshSettings()->value("quelm.mac.lang").toString(), QStringLiteral("pt"));
+    EXPECT_EQ(freshSettings()->value("quelm.lang").toString(), QStringLiteral("pt"));
     EXPECT_EQ(changed.count(), 0);
     model->setSourceLang(QStringLiteral("de"));
     EXPECT_EQ(changed.count(), 1);
@@ -117,9 +117,9 @@ TEST_F(ModelSettings, TheBackendSettingIsUsedOnlyWhenItIsASafeUrl) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.toString().toStdString());
-        freshSettings()->setValue("quelm.mac.backend", c.stored);
+        freshSettings()->setValue("quelm.backend", c.stored);
         makeModel();
-        EXPECT_EQ(MacModelProbe::backend(*model), c.expected);
+        EXPECT_EQ(AppModelProbe::backend(*model), c.expected);
         model.reset();
     }
 }

@@ -3,7 +3,7 @@
 #include "app/OwnServiceController.h"
 #include "app/ServiceKeys.h"
 #include "app/ServiceSwitch.h"
-#include "account/SecretServiceSessionStore.h"
+#include "account/KeyringSecretStore.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "engine/ManualScheduler.h"
 #include "tests/support/KeyringSession.h"
@@ -27,7 +27,7 @@ const QString kKey = QStringLiteral("sk-own-2b71e94f0c5d83a6");
 const QString kLibreKey = QStringLiteral("lt-own-90ce4a1d7b3f6e25");
 
 // A keyring that is there but will not keep anything (locked, refused).
-class RefusingStore final : public SessionStore {
+class RefusingStore final : public SecretStore {
 public:
     std::optional<std::string> load() override { return std::nullopt; }
     bool save(const std::string&) override { return false; }
@@ -70,7 +70,7 @@ QVariantMap ownChoice() {
 
 TEST(OwnServiceKeys, GoToTheKeyringAndNeverToTheSettingsFile) {
     if (!KeyringSession::ready()) GTEST_SKIP() << "no dbus-daemon and gnome-keyring-daemon here";
-    ASSERT_TRUE(SecretServiceSessionStore::available());
+    ASSERT_TRUE(KeyringSecretStore::available());
     ServiceRig rig(ServiceKeys::inKeyring());
     ASSERT_EQ(rig.controller->apply(ownChoice()), "");
     EXPECT_EQ(rig.controller->keyNote(), "");

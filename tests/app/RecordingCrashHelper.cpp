@@ -1,7 +1,7 @@
 // Runs a session into the folder given as argv[1] until its audio and its first
 // caption line are written (two seconds after the line landed), reports it, then
 // waits to be killed: what a crash mid-session leaves behind.
-#include "app/MacModel.h"
+#include "app/AppModel.h"
 #include "engine/ManualScheduler.h"
 #include "tests/fakes/FakeAudioSource.h"
 #include "tests/fakes/FakeHttpClient.h"
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     env.settings = std::make_shared<QSettings>(QString::fromLocal8Bit(argv[1]) + "/settings.ini", QSettings::IniFormat);
     env.sessionsDir = QString::fromLocal8Bit(argv[1]);
     env.clock = [] { return QDateTime(QDate(2026, 12, 11), QTime(21, 5)); };
-    MacModel model(std::move(env));
+    AppModel model(std::move(env));
     model.setInputSource(InputSource::mic);
     model.start();
     scheduler.runUntilIdle();
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     scheduler.advance(5.0);  // the window step sends what was heard
     http.respondNext(FakeHttpClient::ok(R"({"pairs": [{"src": "Bom dia a todos.", "dst": "Good morning, everyone."}]})"));
     scheduler.runUntilIdle();
-    scheduler.advance(MacModel::transcriptDelaySeconds);
+    scheduler.advance(AppModel::transcriptDelaySeconds);
     model.waitForFiles();
     std::printf("written %s\n", model.sessionName().toUtf8().constData());
     std::fflush(stdout);

@@ -282,7 +282,7 @@ TEST_F(SessionRecording, LanguageCodesFromEditedSettingsCannotPlaceFilesOutsideT
                                QStringLiteral("..\\..\\x"), QStringLiteral(".."), QStringLiteral("a/../../b")};
     for (const QString& code : hostile) {
         SCOPED_TRACE(code.toStdString());
-        freshSettings()->setValue("quelm.mac.lang", code);
+        freshSettings()->setValue("quelm.lang", code);
         makeModel();
         EXPECT_EQ(model->sourceLang(), code);  // used as stored
         startListening();
@@ -321,7 +321,7 @@ TEST(SessionFileNames, PathSeparatorsAndNulBecomeUnderscores) {
 }
 
 TEST(SessionTranscript, OneLineHoldsTheTranslationALineFeedAndTheHeardText) {
-    EXPECT_EQ(SessionFiles::transcriptText({MacLine{QUuid::createUuid(), "Sim", "Yes", 2}}), QStringLiteral("Yes\nSim"));
+    EXPECT_EQ(SessionFiles::transcriptText({CaptionLine{QUuid::createUuid(), "Sim", "Yes", 2}}), QStringLiteral("Yes\nSim"));
     EXPECT_EQ(SessionFiles::transcriptText({}), QString());
 }
 

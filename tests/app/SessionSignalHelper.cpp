@@ -4,7 +4,7 @@
 // loud tone, and a service of its own answers every request after a moment, so
 // the answer to what the engine still holds lands while the session finishes.
 // Prints "listening <name>" once the audio is delivered, "ended <status>" at the end.
-#include "app/MacModel.h"
+#include "app/AppModel.h"
 #include "app/OrderlyQuit.h"
 #include "app/QtScheduler.h"
 #include "app/TerminationSignals.h"
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     env.settings = std::make_shared<QSettings>(folder + "/settings.ini", QSettings::IniFormat);
     env.sessionsDir = folder + "/Quelm";
     env.clock = [] { return QDateTime(QDate(2026, 12, 11), QTime(21, 5)); };
-    MacModel model(std::move(env));
+    AppModel model(std::move(env));
     model.setInputSource(InputSource::mic);
 
     // As the desktop app wires them.
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     QObject::connect(&termination, &TerminationSignals::received, &orderly, &OrderlyQuit::request);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &orderly, &OrderlyQuit::finishBeforeReturning);
 
-    QObject::connect(&model, &MacModel::runningChanged, &app, [&] {
+    QObject::connect(&model, &AppModel::runningChanged, &app, [&] {
         if (!model.running()) return;
         for (int i = 0; i < 30; ++i) tone->deliver(i);  // 3 s, less than a window step
         model.waitForFiles();
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         if (quitItself) scheduler.post([] { QCoreApplication::quit(); });
     });
-    QObject::connect(&model, &MacModel::sessionEnded, &app, [&] {
+    QObject::connect(&model, &AppModel::sessionEnded, &app, [&] {
         std::printf("ended %s\n", model.status().toUtf8().constData());
         std::fflush(stdout);
     });

@@ -1,4 +1,4 @@
-#include "app/MacModel.h"
+#include "app/AppModel.h"
 #include "tests/app/ModelFixture.h"
 #include "app/UpdateCheck.h"
 #include "engine/CurlHttpClient.h"
@@ -50,7 +50,7 @@ protected:
         env.micTap = std::make_unique<FakeAudioSource>();
         env.settings = std::make_shared<QSettings>(dir.filePath("s.ini"), QSettings::IniFormat);
         env.sessionsDir = dir.path();
-        model = std::make_unique<MacModel>(std::move(env));
+        model = std::make_unique<AppModel>(std::move(env));
     }
     void TearDown() override {
         model.reset();
@@ -80,7 +80,7 @@ protected:
     test::PumpedScheduler scheduler;
     CurlHttpClient http{scheduler};
     CountingHttpClient counting{http};
-    std::unique_ptr<MacModel> model;
+    std::unique_ptr<AppModel> model;
     std::shared_ptr<Reply> reply_ = std::make_shared<Reply>();
 };
 

@@ -109,7 +109,7 @@ using ModelUpdateCheck = ModelFixture;
 
 TEST_F(ModelUpdateCheck, AsksForTheVersionDocumentWithoutCacheAndSetsTheResult) {
     makeModel();
-    QSignalSpy changed(model.get(), &MacModel::updateChanged);
+    QSignalSpy changed(model.get(), &AppModel::updateChanged);
     model->checkForUpdate();
     ASSERT_EQ(http.count(), 1u);
     const HttpRequest& r = http.request(0);

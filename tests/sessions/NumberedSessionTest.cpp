@@ -34,11 +34,11 @@ TEST(NumberedSession, IsListedTitledDatedExportedRevealedAndTrashedOnItsOwn) {
 
     const auto sessions = store.listSessions();
     ASSERT_EQ(sessions.size(), 3u);
-    const MacSession& listed = sessions.front();  // the latest file
+    const SavedSession& listed = sessions.front();  // the latest file
     EXPECT_EQ(listed.id, second);
     EXPECT_EQ(listed.txt->toLocalFile(), folder.file(second + ".txt"));
     EXPECT_EQ(listed.caf->toLocalFile(), folder.file(second + ".caf"));
-    for (const MacSession& session : sessions)
+    for (const SavedSession& session : sessions)
         EXPECT_EQ(store.sessionTitle(session), QStringLiteral("Portuguese (Brazil) → Chinese (Traditional)"))
             << session.id.toStdString();
     SessionServices::Config config = SessionServices::defaults();

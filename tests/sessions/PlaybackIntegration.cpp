@@ -1,4 +1,4 @@
-#include "sessions/MacAudioPlayer.h"
+#include "sessions/RecordingPlayer.h"
 #include "sessions/SessionsViewModel.h"
 
 #include "tests/sessions/SessionFolder.h"
@@ -110,8 +110,8 @@ constexpr double kSilent = 1.0;
 
 TEST_F(PlaybackTest, TogglePlaysARecordingAndTogglingItAgainStopsIt) {
     const QUrl url = recording(QStringLiteral("long.caf"), 5.0);
-    MacAudioPlayer player;
-    QSignalSpy changed(&player, &MacAudioPlayer::playingURLChanged);
+    RecordingPlayer player;
+    QSignalSpy changed(&player, &RecordingPlayer::playingURLChanged);
 
     player.toggle(url);
     EXPECT_EQ(player.playingURL(), url);
@@ -134,7 +134,7 @@ TEST_F(PlaybackTest, ARecordingThatEndsReturnsItsRowToPlay) {
     SessionsViewModel model;
     model.setServices(&services);
     ASSERT_EQ(model.rowCount(), 1);
-    QSignalSpy changed(model.player(), &MacAudioPlayer::playingURLChanged);
+    QSignalSpy changed(model.player(), &RecordingPlayer::playingURLChanged);
 
     model.toggle(0);
     EXPECT_TRUE(model.data(model.index(0), SessionsViewModel::PlayingRole).toBool());
@@ -163,7 +163,7 @@ TEST_F(PlaybackTest, PlayingASecondRowStopsTheFirst) {
     EXPECT_FALSE(model.data(model.index(0), SessionsViewModel::PlayingRole).toBool());
     EXPECT_TRUE(model.data(model.index(1), SessionsViewModel::PlayingRole).toBool());
     // Once the short one has ended the output is quiet: the long one is not playing on.
-    QSignalSpy changed(model.player(), &MacAudioPlayer::playingURLChanged);
+    QSignalSpy changed(model.player(), &RecordingPlayer::playingURLChanged);
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_FALSE(model.player()->playingURL());
     output->levelOver(0.3);
@@ -173,7 +173,7 @@ TEST_F(PlaybackTest, PlayingASecondRowStopsTheFirst) {
 TEST_F(PlaybackTest, TheEndOfAnEarlierRecordingDoesNotStopALaterOne) {
     const QUrl first = recording(QStringLiteral("first.caf"), 0.2);
     const QUrl second = recording(QStringLiteral("second.caf"), 5.0);
-    MacAudioPlayer player;
+    RecordingPlayer player;
     player.play(first);
     // The first ends while the main thread is busy: its end notice waits in the
     // queue until after the second has started.
@@ -185,8 +185,8 @@ TEST_F(PlaybackTest, TheEndOfAnEarlierRecordingDoesNotStopALaterOne) {
 
 TEST_F(PlaybackTest, AFileThatIsNotAudioDoesNotPlay) {
     folder.write(QStringLiteral("broken.caf"), "Good morning\nBom dia");
-    MacAudioPlayer player;
-    QSignalSpy changed(&player, &MacAudioPlayer::playingURLChanged);
+    RecordingPlayer player;
+    QSignalSpy changed(&player, &RecordingPlayer::playingURLChanged);
     player.toggle(QUrl::fromLocalFile(folder.file(QStringLiteral("broken.caf"))));
     player.toggle(QUrl::fromLocalFile(folder.file(QStringLiteral("missing.caf"))));
     player.toggle(QUrl(QStringLiteral("https://example.com/a.caf")));
@@ -198,7 +198,7 @@ TEST_F(PlaybackTest, AFileThatIsNotAudioDoesNotPlay) {
 // stops playback too.
 class CheckingDesktop final : public DesktopActions {
 public:
-    MacAudioPlayer* player = nullptr;
+    RecordingPlayer* player = nullptr;
     bool playingWhileMoved = false;
     void openFile(const QString&) override {}
     void reveal(const QStringList&) override {}

@@ -20,15 +20,15 @@ struct Listed {
     bool operator==(const Listed&) const = default;
 };
 
-std::map<QString, Listed> byId(const std::vector<MacSession>& sessions) {
+std::map<QString, Listed> byId(const std::vector<SavedSession>& sessions) {
     std::map<QString, Listed> out;
-    for (const MacSession& s : sessions) out[s.id] = {s.txt.has_value(), s.caf.has_value()};
+    for (const SavedSession& s : sessions) out[s.id] = {s.txt.has_value(), s.caf.has_value()};
     return out;
 }
 
-QStringList ids(const std::vector<MacSession>& sessions) {
+QStringList ids(const std::vector<SavedSession>& sessions) {
     QStringList out;
-    for (const MacSession& s : sessions) out << s.id;
+    for (const SavedSession& s : sessions) out << s.id;
     return out;
 }
 
@@ -36,8 +36,8 @@ void PrintTo(const Listed& l, std::ostream* os) { *os << "{txt " << l.txt << ", 
 
 class SavedSessionStoreTest : public ::testing::Test {
 protected:
-    MacSession find(const QString& id) {
-        for (MacSession& s : store.listSessions())
+    SavedSession find(const QString& id) {
+        for (SavedSession& s : store.listSessions())
             if (s.id == id) return s;
         ADD_FAILURE() << "no session " << id.toStdString();
         return {};
@@ -82,7 +82,7 @@ TEST_F(SavedSessionStoreTest, PairsTranscriptsWithRecordingsByNameAndIgnoresOthe
     const auto sessions = store.listSessions();
     EXPECT_EQ(byId(sessions), expected);
 
-    const MacSession pair = find(QStringLiteral("a.b"));
+    const SavedSession pair = find(QStringLiteral("a.b"));
     EXPECT_EQ(pair.txt, QUrl::fromLocalFile(folder.file(QStringLiteral("a.b.txt"))));
     EXPECT_EQ(pair.caf, QUrl::fromLocalFile(folder.file(QStringLiteral("a.b.caf"))));
 }
@@ -172,7 +172,7 @@ TEST_F(SavedSessionStoreTest, ExportsSubtitlesFromTheTimingFileBesideTheSession)
                                     {{QStringLiteral("Bom dia"), QStringLiteral("Good morning"), 1.5, 3.0}}));
     folder.write(QStringLiteral("untimed.txt"), "Hello\nOlá");
 
-    const MacSession session = find(id);
+    const SavedSession session = find(id);
     ASSERT_TRUE(store.hasTimes(session));
     const auto path = store.exportSubtitles(session, SubtitleExport::Format::srt);
     ASSERT_TRUE(path);
@@ -183,7 +183,7 @@ TEST_F(SavedSessionStoreTest, ExportsSubtitlesFromTheTimingFileBesideTheSession)
     // An export is no session of its own.
     EXPECT_EQ(store.listSessions().size(), 2u);
 
-    const MacSession untimed = find(QStringLiteral("untimed"));
+    const SavedSession untimed = find(QStringLiteral("untimed"));
     EXPECT_FALSE(store.hasTimes(untimed));
     EXPECT_FALSE(store.exportSubtitles(untimed, SubtitleExport::Format::vtt));
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("untimed.vtt"))));

@@ -82,7 +82,7 @@ TEST(SessionTitle, NamesEachSessionByItsLanguagesOrElseByItsName) {
 
 TEST(SessionTitle, TheStoreTitlesASessionByItsId) {
     const SavedSessionStore store(QString(), table(), nullptr);
-    MacSession session;
+    SavedSession session;
     session.id = QStringLiteral("quelm-pt-BR-en-2026-12-11_21-05");
     EXPECT_EQ(store.sessionTitle(session), QStringLiteral("Portuguese (Brazil) → English"));
 }

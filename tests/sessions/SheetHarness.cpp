@@ -9,7 +9,7 @@
 #include "sessions/SessionTimes.h"
 #include "account/TokenBox.h"
 #include "backend-standin/BackendStandin.h"
-#include "tests/fakes/MemorySessionStore.h"
+#include "tests/fakes/MemorySecretStore.h"
 #include "tests/fakes/RecordingDesktopActions.h"
 
 #include <QDateTime>
@@ -62,7 +62,7 @@ SheetHarness::SheetHarness()
                                   Qt::QueuedConnection);
         return true;
     };
-    account.store = std::make_shared<MemorySessionStore>();
+    account.store = std::make_shared<MemorySecretStore>();
     account.clock = [] {
         return std::int64_t(std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::system_clock::now().time_since_epoch())

@@ -64,7 +64,7 @@ const std::vector<TimedLine> kSession = {
 // Each cue holds exactly the transcript's entry for its line, in order, numbered
 // from 1, with well-formed times that never run backwards.
 TEST(SubtitleExport, BothFormatsValidateAndMatchTheTranscript) {
-    std::vector<MacLine> shown;
+    std::vector<CaptionLine> shown;
     for (const TimedLine& l : kSession) shown.push_back({QUuid::createUuid(), l.src, l.dst, std::nullopt});
     const QStringList entries = SessionFiles::transcriptText(shown).split(QStringLiteral("\n\n"));
 

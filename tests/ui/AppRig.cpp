@@ -30,7 +30,7 @@ void collect(QObject* o, const QString& name, QList<QObject*>& found, std::set<Q
 
 AppRig::AppRig(Options options) {
     using namespace testkit;
-    store = std::make_shared<MemorySessionStore>(
+    store = std::make_shared<MemorySecretStore>(
         options.signedIn ? std::optional<std::string>(storedText("access-1", "refresh-1", epoch + 3600))
                          : std::nullopt);
     Account::Services s;
@@ -68,8 +68,8 @@ AppRig::AppRig(Options options) {
     services.model.scheduler = &scheduler;
     services.model.http = &http;
     if (options.serviceChoice) {
-        serviceKeys = std::make_unique<ServiceKeys>(std::make_unique<MemorySessionStore>(),
-                                                    std::make_unique<MemorySessionStore>());
+        serviceKeys = std::make_unique<ServiceKeys>(std::make_unique<MemorySecretStore>(),
+                                                    std::make_unique<MemorySecretStore>());
         serviceSwitch = std::make_unique<ServiceSwitch>(scheduler, http, nullptr,
                                                         serviceKeys->provider(ServiceKeys::Which::transcription),
                                                         serviceKeys->provider(ServiceKeys::Which::translation));
@@ -94,7 +94,7 @@ AppRig::AppRig(Options options) {
         openedUrls << url;
         return true;
     };
-    app = std::make_unique<QuelmMacApp>(std::move(services));
+    app = std::make_unique<QuelmApp>(std::move(services));
     if (app->show()) {
         window()->requestActivate();
         settle();

@@ -3,14 +3,14 @@
 #include "account/Account.h"
 #include "ui/AccountBridge.h"
 #include "tests/ui/FakePinner.h"
-#include "app/MacModel.h"
+#include "app/AppModel.h"
 #include "app/OwnServiceController.h"
-#include "ui/QuelmMacApp.h"
+#include "ui/QuelmApp.h"
 #include "app/ServiceKeys.h"
 #include "app/ServiceSwitch.h"
 #include "ui/WindowBehavior.h"
 #include "tests/account/BackendTestKit.h"
-#include "tests/app/MacModelProbe.h"
+#include "tests/app/AppModelProbe.h"
 #include "tests/fakes/FakeAudioSource.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "tests/fakes/FakeInputCatalog.h"
@@ -40,7 +40,7 @@ public:
         bool signedIn = false;
         // The account never finishes reading its store: the sign-in state stays unknown.
         bool signInStateUnknown = false;
-        // Settings present before the app starts, e.g. {"quelm.mac.input", "mic"}.
+        // Settings present before the app starts, e.g. {"quelm.input", "mic"}.
         std::vector<std::pair<QString, QVariant>> settings = {};
         // The Service setting is offered (as in the app): the engine's requests go through
         // the service switch, and keys to memory-only stores.
@@ -52,8 +52,8 @@ public:
     ~AppRig();
 
     QQuickWindow* window() const { return app->window(); }
-    MacModel& model() { return app->model(); }
-    WindowTranslator& engine() { return MacModelProbe::engine(app->model()); }
+    AppModel& model() { return app->model(); }
+    WindowTranslator& engine() { return AppModelProbe::engine(app->model()); }
     FakeAudioSource& currentTap() { return model().inputSource() == InputSource::mic ? *micTap : *systemTap; }
 
     // Runs the work due on the virtual clock and lets the views catch up with it.
@@ -86,7 +86,7 @@ public:
     ManualScheduler scheduler;
     FakeHttpClient http{scheduler};
     TokenBox tokens;
-    std::shared_ptr<MemorySessionStore> store;
+    std::shared_ptr<MemorySecretStore> store;
     std::vector<std::function<void()>> heldStoreWork;
     std::vector<std::string> opened;
     bool browserOpens = true;
@@ -104,7 +104,7 @@ public:
     std::unique_ptr<ServiceKeys> serviceKeys;
     std::unique_ptr<ServiceSwitch> serviceSwitch;
     std::unique_ptr<OwnServiceController> ownService;
-    std::unique_ptr<QuelmMacApp> app;
+    std::unique_ptr<QuelmApp> app;
 };
 
 }  // namespace quelm

@@ -68,12 +68,12 @@ TEST(TextSize, KeysStepTheSizeAndAreRemembered) {
         rig.layout();
         EXPECT_EQ(rig.model().look()->textScale(), s.expected) << QKeySequence(s.key).toString().toStdString();
     }
-    EXPECT_EQ(rig.settings->value(QStringLiteral("quelm.mac.textScale")).toDouble(), 1.1);
+    EXPECT_EQ(rig.settings->value(QStringLiteral("quelm.textScale")).toDouble(), 1.1);
     EXPECT_EQ(rig.text(QStringLiteral("textSizeHeading")), QStringLiteral("Text size: 110 %"));
 }
 
 TEST(TextSize, TheMenuStepsTooAndGreysOutAtTheEnds) {
-    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.textScale"), 2.75}}});
+    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.textScale"), 2.75}}});
     QQuickItem* larger = rig.item(QStringLiteral("largerText"));
     ASSERT_TRUE(larger);
     EXPECT_TRUE(larger->isEnabled());
@@ -103,7 +103,7 @@ TEST_P(LineStyles, ShowWhatTheStyleSays) {
     rig.layout();
     EXPECT_EQ(rig.model().look()->lineStyleText(), QString::fromLatin1(c.style));
     EXPECT_TRUE(rig.property(QString::fromLatin1(c.menuItem), "marked").toBool());
-    EXPECT_EQ(rig.settings->value(QStringLiteral("quelm.mac.lineStyle")).toString(), QString::fromLatin1(c.style));
+    EXPECT_EQ(rig.settings->value(QStringLiteral("quelm.lineStyle")).toString(), QString::fromLatin1(c.style));
 
     rig.startListening();
     rig.pair("Obrigado.", "Thank you.");
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(, LineStyles,
                                            StyleCase{"heard", "styleHeard", false, "Obrigado.", false}));
 
 TEST(LineStyle, AHeardOnlyLineWithoutHeardTextTakesNoRoom) {
-    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.lineStyle"), QStringLiteral("heard")}}});
+    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.lineStyle"), QStringLiteral("heard")}}});
     rig.startListening();
     rig.pair("", "Translated without a transcript");
     rig.pair("Olá", "Hello");

@@ -60,9 +60,9 @@ TEST(EmptyState, ShowsTheTextsForTheInputAndSwitchesWithIt) {
     EXPECT_EQ(rig.text(QStringLiteral("emptyTitle")), QStringLiteral("Let someone talk."));
     EXPECT_EQ(rig.text(QStringLiteral("emptyBody")),
               QStringLiteral("Quelm hears the room through this computer's microphone."));
-    EXPECT_EQ(rig.property(QStringLiteral("emptyState"), "hintIcon").toString(), QStringLiteral("laptopcomputer"));
+    EXPECT_EQ(rig.property(QStringLiteral("emptyState"), "hintIcon").toString(), QStringLiteral("laptop"));
     EXPECT_EQ(drawnHint(rig),
-              QStringLiteral("To listen to what this computer plays instead, click [laptopcomputer] at the top."));
+              QStringLiteral("To listen to what this computer plays instead, click [laptop] at the top."));
 }
 
 TEST(EmptyState, StaysUntilSomethingArrives) {
@@ -94,7 +94,7 @@ class PreviewSlotForms : public ::testing::TestWithParam<PreviewCase> {};
 
 TEST_P(PreviewSlotForms, ShowExactlyOneFormOfThePreview) {
     const PreviewCase& c = GetParam();
-    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.preview"), c.showPreview}}});
+    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.preview"), c.showPreview}}});
     rig.startListening();
     rig.working(c.working);
     rig.interim(c.interim, c.interimDst);

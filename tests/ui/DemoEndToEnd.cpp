@@ -6,9 +6,9 @@
 #include "demo/DemoAutostart.h"
 #include "demo/DemoMode.h"
 #include "demo/DemoScript.h"
-#include "app/MacModel.h"
+#include "app/AppModel.h"
 #include "app/QtScheduler.h"
-#include "ui/QuelmMacApp.h"
+#include "ui/QuelmApp.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -28,7 +28,7 @@ TEST_P(DemoEndToEnd, ASessionShowsTheConversationLineByLine) {
     QString error;
     ASSERT_TRUE(demo.start(&error)) << error.toStdString();
     // The recording plays four times as fast, so the test takes seconds.
-    QuelmMacApp app(demo.services(4.0));
+    QuelmApp app(demo.services(4.0));
     ASSERT_TRUE(app.show());
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.account().signedIn() == QVariant(false); }, 5000));
     app.account().signInWithAppleWeb();
@@ -68,7 +68,7 @@ TEST(DemoAutostart, SignsInAndStartsListeningWhenAsked) {
         DemoMode demo(scheduler, &loopback, 1);
         QString error;
         ASSERT_TRUE(demo.start(&error)) << error.toStdString();
-        QuelmMacApp app(demo.services(4.0));
+        QuelmApp app(demo.services(4.0));
         ASSERT_TRUE(app.show());
         DemoAutostart autostart(app, listen);
         ASSERT_TRUE(QTest::qWaitFor([&] { return app.account().signedIn() == QVariant(true); }, 5000)) << listen;

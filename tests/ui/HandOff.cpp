@@ -2,13 +2,13 @@
 #include "ui/AccountBridge.h"
 #include "backend-standin/BackendStandin.h"
 #include "engine/CurlHttpClient.h"
-#include "app/MacModel.h"
+#include "app/AppModel.h"
 #include "app/QtScheduler.h"
-#include "ui/QuelmMacApp.h"
-#include "account/SessionStore.h"
+#include "ui/QuelmApp.h"
+#include "account/SecretStore.h"
 #include "ui/SingleInstance.h"
 #include "tests/fakes/FakeAudioSource.h"
-#include "tests/fakes/MemorySessionStore.h"
+#include "tests/fakes/MemorySecretStore.h"
 
 #include <QProcess>
 #include <QQuickItem>
@@ -106,7 +106,7 @@ TEST(HandOff, SignsInThroughTheBrowserFlowAgainstTheStandIn) {
     s.scheduler = &scheduler;
     s.http = &http;
     s.tokens = &tokens;
-    s.store = std::make_shared<MemorySessionStore>();
+    s.store = std::make_shared<MemorySecretStore>();
     s.clock = [] { return static_cast<std::int64_t>(QDateTime::currentSecsSinceEpoch()); };
     s.tempDir = data.path().toStdString();
     s.openUrl = [&](const std::string& url) {
@@ -133,10 +133,10 @@ TEST(HandOff, SignsInThroughTheBrowserFlowAgainstTheStandIn) {
     services.model.micTap = std::make_unique<FakeAudioSource>();
     services.model.settings = services.settings;
     services.model.sessionsDir = data.filePath(QStringLiteral("Quelm"));
-    QuelmMacApp app(std::move(services));
+    QuelmApp app(std::move(services));
     SingleInstance running(socketIn(runtime));
     ASSERT_EQ(running.claim(), SingleInstance::Claim::primary);
-    QObject::connect(&running, &SingleInstance::messageReceived, &app, &QuelmMacApp::handleMessage);
+    QObject::connect(&running, &SingleInstance::messageReceived, &app, &QuelmApp::handleMessage);
     ASSERT_TRUE(app.show());
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.account().signedIn() == QVariant(false); }, 5000));
 
@@ -148,7 +148,7 @@ TEST(HandOff, SignsInThroughTheBrowserFlowAgainstTheStandIn) {
     auto* root = app.window()->findChild<QObject*>(QStringLiteral("rootContent"));
     ASSERT_TRUE(root);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return root->property("item").value<QObject*>()->objectName() == QStringLiteral("macMainView"); }, 5000));
+        [&] { return root->property("item").value<QObject*>()->objectName() == QStringLiteral("mainView"); }, 5000));
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include "ui/IconMap.h"
 #include "ui/IconProvider.h"
 
 #include <QImage>
@@ -8,10 +7,9 @@
 namespace quelm {
 namespace {
 
-// Every system icon name the views use.
-const char* const usedIcons[] = {"mic",     "laptopcomputer", "pin",          "pin.fill",
-                                 "clock.arrow.circlepath", "gearshape", "chevron.down", "arrow.left.arrow.right",
-                                 "arrow.down.circle",      "xmark",     "checkmark",    "apple.logo"};
+// Every icon the views ask for, by its file name in ui/icons.
+const char* const usedIcons[] = {"mic",   "laptop", "pin",     "pin-filled", "history", "gear",   "chevron-down",
+                                 "swap",  "download", "close", "check",      "overlay", "grip",   "person"};
 
 TEST(Icons, EveryNameTheViewsUseDrawsInTheAskedColour) {
     const QColor ink(242, 239, 230);
@@ -34,10 +32,10 @@ TEST(Icons, EveryNameTheViewsUseDrawsInTheAskedColour) {
 }
 
 TEST(Icons, AnUnknownNameDrawsNothing) {
-    EXPECT_TRUE(IconMap::resourcePath(QStringLiteral("figure.wave")).isEmpty());
     EXPECT_TRUE(IconProvider::render(QStringLiteral("figure.wave"), Qt::white, QSize(24, 24)).isNull());
-    // A path in the name reaches no other file.
-    EXPECT_TRUE(IconProvider::render(QStringLiteral("../icons/mic"), Qt::white, QSize(24, 24)).isNull());
+    // A path or a suffix in the name reaches no other file.
+    for (const char* name : {"../icons/mic", "icons/mic", "mic.svg", "/Quelm/icons/mic", ":/Quelm/icons/mic", "Mic"})
+        EXPECT_TRUE(IconProvider::render(QString::fromLatin1(name), Qt::white, QSize(24, 24)).isNull()) << name;
 }
 
 TEST(Icons, TheProviderReadsTheColourFromTheAddress) {

@@ -70,7 +70,7 @@ TEST(AppShell, RootContentFollowsTheSignInState) {
     EXPECT_EQ(signedOut.window()->minimumSize(), QSize(400, 460));
 
     AppRig signedIn({.signedIn = true});
-    EXPECT_EQ(loadedView(signedIn), QStringLiteral("macMainView"));
+    EXPECT_EQ(loadedView(signedIn), QStringLiteral("mainView"));
     EXPECT_EQ(signedIn.window()->minimumSize(), QSize(280, 340));
     // The sign-in view widened the window while the state was unknown; the main view
     // gets the window's own size back.
@@ -95,11 +95,11 @@ TEST(AppShell, TheMainViewChecksForAnUpdateEachTimeItAppears) {
 
     // Signing out and in again shows the main view again, which checks again.
     trigger(rig, menuItem(rig, QStringLiteral("settingsMenu"), QStringLiteral("Sign out")));
-    rig.account->handleAuthEvent(AuthEvent::signedIn, *Session::fromJson(nlohmann::json::parse(testkit::tokenAnswer(
+    rig.account->handleAuthEvent(AuthEvent::signedIn, *AuthSession::fromJson(nlohmann::json::parse(testkit::tokenAnswer(
                                                                             "a2", "r2", testkit::epoch + 3600)),
                                                                         testkit::epoch));
     rig.settle();
-    ASSERT_EQ(loadedView(rig), QStringLiteral("macMainView"));
+    ASSERT_EQ(loadedView(rig), QStringLiteral("mainView"));
     ASSERT_TRUE(rig.answerUpdateCheck(document));
     EXPECT_TRUE(rig.shows(QStringLiteral("updateBanner")));
 }
@@ -142,7 +142,7 @@ class InputMenuStates : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(InputMenuStates, ShowTheInputAndAreDisabledWhileRunning) {
     const InputCase& c = GetParam();
-    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.input"), QString::fromLatin1(c.input)}}});
+    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.input"), QString::fromLatin1(c.input)}}});
     if (c.running) rig.startListening();
     if (c.finishing) {
         rig.model().stop();
@@ -163,16 +163,16 @@ TEST_P(InputMenuStates, ShowTheInputAndAreDisabledWhileRunning) {
 INSTANTIATE_TEST_SUITE_P(
     , InputMenuStates,
     ::testing::Values(
-        InputCase{"system", false, false, "laptopcomputer", false, true, "Listening through: This computer's audio"},
+        InputCase{"system", false, false, "laptop", false, true, "Listening through: This computer's audio"},
         InputCase{"mic", false, false, "mic", true, true, "Listening through: Microphone"},
-        InputCase{"system", true, false, "laptopcomputer", false, false, "Stop to change what Quelm listens through"},
+        InputCase{"system", true, false, "laptop", false, false, "Stop to change what Quelm listens through"},
         InputCase{"mic", true, true, "mic", true, false, "Stop to change what Quelm listens through"}));
 
 TEST(InputMenu, OffersBothInputsAndSetsTheChosenOne) {
     AppRig rig({.signedIn = true});
     EXPECT_EQ(menuTexts(rig, QStringLiteral("inputMenu")),
               (QStringList{QStringLiteral("This computer's audio"), QStringLiteral("Microphone")}));
-    EXPECT_EQ(rig.property(QStringLiteral("inputSystem"), "iconName").toString(), QStringLiteral("laptopcomputer"));
+    EXPECT_EQ(rig.property(QStringLiteral("inputSystem"), "iconName").toString(), QStringLiteral("laptop"));
     EXPECT_EQ(rig.property(QStringLiteral("inputMic"), "iconName").toString(), QStringLiteral("mic"));
     EXPECT_TRUE(rig.property(QStringLiteral("inputSystem"), "marked").toBool());
 
@@ -192,7 +192,7 @@ TEST(InputMenu, ListsEachOutputMicrophoneAndApplicationLiveAndChoosesOne) {
     rig.click(rig.item(QStringLiteral("inputButton")));
     EXPECT_EQ(menuTexts(rig, QStringLiteral("inputMenu")),
               (QStringList{"This computer's audio", "Microphone", "—", "HDMI Audio", "USB Microphone", "Video Call"}));
-    EXPECT_EQ(rig.property(QStringLiteral("input:output:hdmi"), "iconName").toString(), "laptopcomputer");
+    EXPECT_EQ(rig.property(QStringLiteral("input:output:hdmi"), "iconName").toString(), "laptop");
     EXPECT_EQ(rig.property(QStringLiteral("input:mic:usb"), "iconName").toString(), "mic");
     EXPECT_EQ(rig.property(QStringLiteral("input:app:Video Call"), "iconName").toString(), "video-call");
 
@@ -201,7 +201,7 @@ TEST(InputMenu, ListsEachOutputMicrophoneAndApplicationLiveAndChoosesOne) {
     EXPECT_TRUE(rig.property(QStringLiteral("input:app:Video Call"), "marked").toBool());
     EXPECT_FALSE(rig.property(QStringLiteral("inputSystem"), "marked").toBool());
     EXPECT_EQ(rig.property(QStringLiteral("inputButton"), "help").toString(), "Listening through: Video Call");
-    EXPECT_EQ(rig.property(QStringLiteral("inputButton"), "icon").toString(), "laptopcomputer");
+    EXPECT_EQ(rig.property(QStringLiteral("inputButton"), "icon").toString(), "laptop");
 
     // While the menu is open a headset arrives and the call ends; the chosen call stays listed.
     rig.click(rig.item(QStringLiteral("inputButton")));
@@ -279,7 +279,7 @@ TEST(LanguageMenus, ChoosingTheSelectedTargetWhileListeningRestartsTheSession) {
 
 TEST(PinButton, ShowsThePinAndSwitchesTheWindowBetweenPinnedAndOrdinary) {
     AppRig rig({.signedIn = true});
-    EXPECT_EQ(rig.property(QStringLiteral("pinButton"), "icon").toString(), QStringLiteral("pin.fill"));
+    EXPECT_EQ(rig.property(QStringLiteral("pinButton"), "icon").toString(), QStringLiteral("pin-filled"));
     EXPECT_EQ(rig.property(QStringLiteral("pinButton"), "help").toString(),
               QStringLiteral("Stop floating above other windows"));
     ASSERT_TRUE(rig.pinner->lastFor(rig.window()));
@@ -290,17 +290,17 @@ TEST(PinButton, ShowsThePinAndSwitchesTheWindowBetweenPinnedAndOrdinary) {
     EXPECT_EQ(rig.property(QStringLiteral("pinButton"), "help").toString(),
               QStringLiteral("Float above other windows — handy during calls"));
     EXPECT_EQ(*rig.pinner->lastFor(rig.window()), (PinState{false, false}));
-    EXPECT_EQ(rig.settings->value(QStringLiteral("quelm.mac.pinned")).toBool(), false);
+    EXPECT_EQ(rig.settings->value(QStringLiteral("quelm.pinned")).toBool(), false);
 }
 
 TEST(TopBar, SessionsAndReportOpenTheirSheetsAndTheirButtonsCloseThem) {
     AppRig rig({.signedIn = true});
     EXPECT_EQ(rig.property(QStringLiteral("sessionsButton"), "icon").toString(),
-              QStringLiteral("clock.arrow.circlepath"));
+              QStringLiteral("history"));
     EXPECT_EQ(rig.property(QStringLiteral("sessionsButton"), "help").toString(), QStringLiteral("Saved sessions"));
 
     rig.click(rig.item(QStringLiteral("sessionsButton")));
-    QObject* view = rig.object(QStringLiteral("macMainView"));
+    QObject* view = rig.object(QStringLiteral("mainView"));
     EXPECT_TRUE(view->property("showSessions").toBool());
     EXPECT_TRUE(rig.property(QStringLiteral("sessionsSheet"), "visible").toBool());
     ASSERT_TRUE(rig.item(QStringLiteral("sessionsView")));

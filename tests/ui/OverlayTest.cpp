@@ -56,7 +56,7 @@ TEST(Overlay, StandsInForTheWindowAndGoesBackByKeyOrMenu) {
 }
 
 TEST(Overlay, ARememberedOverlayOpensAtStartAndEndsWithSignOut) {
-    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.overlay"), true}}});
+    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.overlay"), true}}});
     EXPECT_TRUE(overlayWindow(rig)->isVisible());
     EXPECT_FALSE(rig.window()->isVisible());
     rig.account->signOut();
@@ -66,7 +66,7 @@ TEST(Overlay, ARememberedOverlayOpensAtStartAndEndsWithSignOut) {
 }
 
 TEST(Overlay, ShowsTheNewestLinesLargeAndAsManyAsAsked) {
-    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.overlay"), true}}});
+    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.overlay"), true}}});
     rig.startListening();
     EXPECT_TRUE(rig.shows(QStringLiteral("overlayStatus")));
     for (const char* n : {"one", "two", "three", "four", "five", "six"}) rig.pair(n, std::string("line ") + n);
@@ -95,7 +95,7 @@ TEST(Overlay, ShowsTheNewestLinesLargeAndAsManyAsAsked) {
 }
 
 TEST(Overlay, BackgroundFollowsTheOpacityAndTheTextGetsAnOutlineWhenThin) {
-    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.overlay"), true}}});
+    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.overlay"), true}}});
     rig.startListening();
     rig.pair("Olá", "Hello");
     struct Case {
@@ -117,7 +117,7 @@ TEST(Overlay, BackgroundFollowsTheOpacityAndTheTextGetsAnOutlineWhenThin) {
 
 TEST(Overlay, ClickThroughSaysSoWhereTheDesktopCannotDoIt) {
     // The offscreen platform has no input regions, like some Wayland desktops.
-    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.overlay"), true}}});
+    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.overlay"), true}}});
     QQuickItem* item = rig.item(QStringLiteral("overlayClickThrough"));
     ASSERT_TRUE(item);
     EXPECT_FALSE(item->isEnabled());
@@ -125,7 +125,7 @@ TEST(Overlay, ClickThroughSaysSoWhereTheDesktopCannotDoIt) {
 }
 
 TEST(Overlay, TheHandleMenuStartsAndStopsAndSizesTheText) {
-    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.overlay"), true}}});
+    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.overlay"), true}}});
     QQuickItem* startStop = rig.item(QStringLiteral("overlayStartStop"));
     ASSERT_TRUE(startStop);
     EXPECT_EQ(startStop->property("text").toString(), QStringLiteral("Start listening"));

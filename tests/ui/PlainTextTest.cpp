@@ -79,7 +79,7 @@ void expectNothingFetched(AppRig& rig, WatchingServer& server) {
 
 TEST(PlainText, CaptionsAndTheirPreviewShowTheirCharacters) {
     WatchingServer server;
-    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.preview"), true}}});
+    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.preview"), true}}});
     rig.startListening();
     const QString heard = markup(server);
     const QString translated = QStringLiteral("Said: ") + heard;

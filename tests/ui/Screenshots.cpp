@@ -173,7 +173,7 @@ TEST_F(Screenshot, OverlayAtTwoOpacities) {
     };
     for (const Case& c : {Case{"opacity25", "overlay-25", 0.25}, Case{"opacity100", "overlay-opaque", 1.0}}) {
         SCOPED_TRACE(c.name);
-        AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.overlay"), true}}});
+        AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.overlay"), true}}});
         rig.startListening();
         rig.pair("Posso fazer uma pergunta?", "Can I ask a question?", 1);
         rig.pair("Claro, diga.", "Of course, go ahead.", 2);
@@ -229,7 +229,7 @@ TEST_F(Screenshot, OverlayAtTwoOpacities) {
 
 TEST_F(Screenshot, ReportSheet) {
     AppRig rig({.signedIn = true});
-    rig.object(QStringLiteral("macMainView"))->setProperty("showFeedback", true);
+    rig.object(QStringLiteral("mainView"))->setProperty("showFeedback", true);
     ASSERT_TRUE(rig.item(QStringLiteral("feedbackView")));
     const QImage image = take(rig, QStringLiteral("report"));
     expectNear(at(image, rig, QStringLiteral("feedbackView"), {3, 3}), background, "sheet background");

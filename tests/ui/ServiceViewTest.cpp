@@ -67,7 +67,7 @@ TEST_P(ServicePlainHttp, ToThisComputerOrTheLocalNetworkNeedsTheUsersLeaveOnce) 
     EXPECT_TRUE(rig.ownService->ownChosen());
     EXPECT_EQ(rig.ownService->baseUrl(), QString::fromLatin1(c.url));
     // No sign-in: the main view shows while the account stays signed out.
-    EXPECT_EQ(loadedView(rig), QStringLiteral("macMainView"));
+    EXPECT_EQ(loadedView(rig), QStringLiteral("mainView"));
     EXPECT_FALSE(rig.account->signedIn().toBool());
 
     // Asked once: the sheet opened again does not ask for that host again.
@@ -105,17 +105,17 @@ TEST(ServiceView, RefusesPlainHttpToAPublicAddressAndTakesHttps) {
     save(rig);
     EXPECT_FALSE(rig.shows(QStringLiteral("serviceView")));
     EXPECT_TRUE(rig.ownService->ownChosen());
-    EXPECT_EQ(loadedView(rig), QStringLiteral("macMainView"));
-    EXPECT_EQ(rig.settings->value(QStringLiteral("quelm.mac.service")).toString(), QStringLiteral("own"));
+    EXPECT_EQ(loadedView(rig), QStringLiteral("mainView"));
+    EXPECT_EQ(rig.settings->value(QStringLiteral("quelm.service")).toString(), QStringLiteral("own"));
 }
 
 TEST(ServiceView, TheSavedOwnServerOpensOnTheMainViewWithoutSignInAndQuelmBringsSignInBack) {
-    AppRig rig(AppRig::Options{.settings = {{"quelm.mac.service", "own"},
-                                            {"quelm.mac.service.url", "https://speech.example.com"},
-                                            {"quelm.mac.service.model", "whisper-1"},
-                                            {"quelm.mac.service.translate", "none"}},
+    AppRig rig(AppRig::Options{.settings = {{"quelm.service", "own"},
+                                            {"quelm.service.url", "https://speech.example.com"},
+                                            {"quelm.service.model", "whisper-1"},
+                                            {"quelm.service.translate", "none"}},
                                .serviceChoice = true});
-    EXPECT_EQ(loadedView(rig), QStringLiteral("macMainView"));
+    EXPECT_EQ(loadedView(rig), QStringLiteral("mainView"));
     EXPECT_FALSE(rig.account->signedIn().toBool());
 
     // Back to the Quelm service: signing in is needed again.

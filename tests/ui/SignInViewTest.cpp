@@ -127,7 +127,7 @@ TEST(SignInView, TheBrowsersCallbackCompletesTheSignIn) {
     rig.http.respond(before, FakeHttpClient::ok(testkit::tokenAnswer("access-2", "refresh-2", testkit::epoch + 3600)));
     rig.settle();
     EXPECT_EQ(rig.object(QStringLiteral("rootContent"))->property("item").value<QObject*>()->objectName(),
-              QStringLiteral("macMainView"));
+              QStringLiteral("mainView"));
     EXPECT_EQ(rig.tokens.value(), std::optional<std::string>("access-2"));
 }
 

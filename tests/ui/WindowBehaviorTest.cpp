@@ -17,7 +17,7 @@ const PinState ordinary{false, false};
 struct BehaviorRig {
     explicit BehaviorRig(std::optional<QVariant> stored = std::nullopt) {
         settings = std::make_shared<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-        if (stored) settings->setValue(QStringLiteral("quelm.mac.pinned"), *stored);
+        if (stored) settings->setValue(QStringLiteral("quelm.pinned"), *stored);
         auto p = std::make_unique<FakePinner>();
         pinner = p.get();
         behavior = std::make_unique<WindowBehavior>(scheduler, settings, std::move(p), [this] {
@@ -69,7 +69,7 @@ TEST(WindowBehavior, SwitchingThePinOffMakesTheWindowOrdinaryAndKeepsItSo) {
     rig.behavior->attach(w);
     rig.behavior->setPinned(false);
     EXPECT_EQ(*rig.pinner->lastFor(w), ordinary);
-    EXPECT_FALSE(rig.settings->value(QStringLiteral("quelm.mac.pinned")).toBool());
+    EXPECT_FALSE(rig.settings->value(QStringLiteral("quelm.pinned")).toBool());
 
     // The window system puts it back above the others; the next check undoes that.
     const std::size_t applied = rig.pinner->appliedTo(w);

@@ -40,30 +40,30 @@ TEST(WindowPlacement, TheMainWindowComesBackWhereItWasAndKeepsItsNewPlace) {
     const QRect stored(screen.x() + 40, screen.y() + 30, 420, 520);
     QRect moved;
     {
-        AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.place.main"), stored}}});
+        AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.place.main"), stored}}});
         EXPECT_EQ(rig.window()->geometry(), stored);
         moved = QRect(stored.x() + 20, stored.y() + 10, 380, 480);
         rig.window()->setGeometry(moved);
         rig.layout();
         // Written once the window rests, not at every step of a drag.
-        EXPECT_EQ(rig.settings->value(QStringLiteral("quelm.mac.place.main")).toRect(), stored);
+        EXPECT_EQ(rig.settings->value(QStringLiteral("quelm.place.main")).toRect(), stored);
         rig.scheduler.advance(WindowPlacement::settleSeconds);
-        EXPECT_EQ(rig.settings->value(QStringLiteral("quelm.mac.place.main")).toRect(), moved);
+        EXPECT_EQ(rig.settings->value(QStringLiteral("quelm.place.main")).toRect(), moved);
     }
-    AppRig again({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.place.main"), moved}}});
+    AppRig again({.signedIn = true, .settings = {{QStringLiteral("quelm.place.main"), moved}}});
     EXPECT_EQ(again.window()->geometry(), moved);
 }
 
 TEST(WindowPlacement, APlaceOffEveryScreenComesBackOnThePrimaryOne) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     AppRig rig({.signedIn = true,
-                .settings = {{QStringLiteral("quelm.mac.place.main"), QRect(screen.right() + 3000, 40, 400, 500)}}});
+                .settings = {{QStringLiteral("quelm.place.main"), QRect(screen.right() + 3000, 40, 400, 500)}}});
     EXPECT_TRUE(screen.contains(rig.window()->geometry())) << rig.window()->geometry().x();
     EXPECT_EQ(rig.window()->size(), QSize(400, 500));
 }
 
 TEST(WindowPlacement, AStoredSizeBelowTheContentsLeastSizeGrowsToIt) {
-    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.mac.place.main"), QRect(10, 10, 100, 100)}}});
+    AppRig rig({.signedIn = true, .settings = {{QStringLiteral("quelm.place.main"), QRect(10, 10, 100, 100)}}});
     EXPECT_EQ(rig.window()->size(), QSize(280, 340));
 }
 

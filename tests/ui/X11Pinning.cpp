@@ -185,7 +185,7 @@ TEST_F(X11Pinning, TheCheckUndoesWhatSomethingElseChanged) {
 }
 
 TEST_F(X11Pinning, AnUnpinnedWindowStartsOrdinary) {
-    settings_->setValue(QStringLiteral("quelm.mac.pinned"), false);
+    settings_->setValue(QStringLiteral("quelm.pinned"), false);
     behavior_ = std::make_unique<WindowBehavior>(scheduler_, settings_, X11WindowPinner::create());
     behavior_->attach(&window_);
     showManaged();

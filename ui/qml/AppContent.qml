@@ -44,7 +44,7 @@ Item {
 
     Component {
         id: mainView
-        MacMainView {
+        MainView {
             model: root.model
             account: root.account
             windowBehavior: root.windowBehavior

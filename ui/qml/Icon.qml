@@ -1,7 +1,7 @@
 import QtQuick
 import Quelm
 
-// A bundled icon, named by its system name, in one colour.
+// A bundled icon, named by its file in ui/icons, in one colour.
 Item {
     id: icon
 

@@ -56,7 +56,7 @@ IconButton {
                 text: modelData.label
                 // Devices by their kind; an application by the desktop's icon for it, when it names one.
                 iconName: modelData.kind === "mic" ? "mic"
-                        : modelData.kind === "output" ? "laptopcomputer" : modelData.icon
+                        : modelData.kind === "output" ? "laptop" : modelData.icon
                 marked: control.model.input === modelData.id
                 onTriggered: control.model.input = modelData.id
             }

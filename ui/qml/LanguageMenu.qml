@@ -48,7 +48,7 @@ Item {
         }
         Icon {
             Layout.alignment: Qt.AlignVCenter
-            name: "chevron.down"
+            name: "chevron-down"
             size: 7
             color: Theme.mutedColor
         }

@@ -118,7 +118,7 @@ Item {
 
         Icon {
             anchors.centerIn: parent
-            name: "line.3.horizontal"
+            name: "grip"
             color: Theme.inkColor
             size: 14
         }

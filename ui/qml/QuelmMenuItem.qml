@@ -23,7 +23,7 @@ MenuItem {
         spacing: 6
         Icon {
             anchors.verticalCenter: parent.verticalCenter
-            name: "checkmark"
+            name: "check"
             color: Theme.inkColor
             size: 11
             opacity: item.marked ? 1 : 0

@@ -15,7 +15,7 @@ IconButton {
     signal chooseService()
     signal enterOverlay()
 
-    icon: "gearshape"
+    icon: "gear"
     iconSize: 12
     color: Theme.mutedColor
 

@@ -72,7 +72,7 @@ Item {
                 spacing: 6
                 Icon {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: "apple.logo"
+                    name: "person"
                     size: 15
                     color: "black"
                 }

@@ -35,7 +35,7 @@ Item {
         }
         IconButton {
             objectName: "swapButton"
-            icon: "arrow.left.arrow.right"
+            icon: "swap"
             iconSize: 9
             color: Theme.mutedColor
             help: Texts.swapHelp
@@ -63,13 +63,13 @@ Item {
         }
         IconButton {
             objectName: "sessionsButton"
-            icon: "clock.arrow.circlepath"
+            icon: "history"
             help: Texts.sessionsHelp
             onClicked: bar.openSessions()
         }
         IconButton {
             objectName: "overlayButton"
-            icon: "rectangle.bottomthird.inset.filled"
+            icon: "overlay"
             help: LookTexts.overlayHelp + " (Ctrl+Shift+O)"
             onClicked: bar.model.look.overlay = true
         }

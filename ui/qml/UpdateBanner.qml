@@ -28,7 +28,7 @@ Rectangle {
 
         Icon {
             Layout.alignment: Qt.AlignVCenter
-            name: "arrow.down.circle"
+            name: "download"
             size: 11
             color: Theme.accentGreen
         }
@@ -77,7 +77,7 @@ Rectangle {
         }
         IconButton {
             objectName: "dismissUpdateButton"
-            icon: "xmark"
+            icon: "close"
             iconSize: 9
             color: Theme.mutedColor
             help: Texts.notNow

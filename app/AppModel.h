@@ -1,0 +1,285 @@
+#pragma once
+
+#include "app/AvailableUpdate.h"
+#include "app/CaptionLook.h"
+#include "app/CaptionListModel.h"
+#include "app/FileProblem.h"
+#include "app/CaptionLine.h"
+#include "app/ModelEnvironment.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quelm {
+
+class WindowTranslator;
+class DispatchQueue;
+class SessionWriter;
+
+// The application's observable model and session controller: settings, the
+// language table, starting and stopping a listening session, caption lines and
+// status texts, the session files and the update check. Main thread only,
+// except handlePCM() and captureStopped(), which the audio sources call.
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(quelm::CaptionListModel* lines READ linesModel CONSTANT)
+    Q_PROPERTY(QString interim READ interim NOTIFY interimChanged)
+    Q_PROPERTY(QString interimDst READ interimDst NOTIFY interimDstChanged)
+    Q_PROPERTY(bool showPreview READ showPreview WRITE setShowPreview NOTIFY showPreviewChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged)
+    Q_PROPERTY(bool working READ working NOTIFY workingChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString sourceLang READ sourceLang WRITE setSourceLang NOTIFY sourceLangChanged)
+    Q_PROPERTY(QString targetLang READ targetLang WRITE setTargetLang NOTIFY targetLangChanged)
+    // "system" or "mic": how the chosen input is heard (outputs and applications as "system")
+    Q_PROPERTY(QString inputSource READ inputSourceText WRITE setInputSourceText NOTIFY inputSourceChanged)
+    // Exactly what is listened to: "system", "mic", "output:NAME", "mic:NAME" or "app:NAME"
+    Q_PROPERTY(QString input READ inputId WRITE setInputId NOTIFY inputSourceChanged)
+    // The chosen output, microphone or application's name; empty for the two defaults.
+    Q_PROPERTY(QString inputLabel READ inputLabel NOTIFY inputLabelChanged)
+    // Every output, microphone and playing application, as maps {id, label, icon, kind}
+    // with kind "output", "mic" or "app"; the chosen one stays listed while it is away.
+    Q_PROPERTY(QVariantList inputs READ inputsVariant NOTIFY inputsChanged)
+    // A map {version, build, url, dmg, notes} while a newer release is known, else null.
+    Q_PROPERTY(QVariant update READ updateVariant NOTIFY updateChanged)
+    Q_PROPERTY(bool multiSpeaker READ multiSpeaker NOTIFY multiSpeakerChanged)
+    // The sorted language table for the menus: a list of maps {code, name}.
+    Q_PROPERTY(QVariantList languageTable READ languageTableVariant CONSTANT)
+    // How the captions look (text size, line style, overlay); stored with the other settings.
+    Q_PROPERTY(quelm::CaptionLook* look READ look CONSTANT)
+
+public:
+    explicit AppModel(ModelEnvironment environment, QObject* parent = nullptr);
+    ~AppModel() override;
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    CaptionListModel* linesModel() { return &lines_; }
+    const std::vector<CaptionLine>& lines() const { return lines_.lines(); }
+    QString interim() const { return interim_; }
+    QString interimDst() const { return interimDst_; }
+    bool showPreview() const { return showPreview_; }
+    void setShowPreview(bool show);
+    bool running() const { return running_; }
+    bool finishing() const { return finishing_; }
+    bool working() const { return working_; }
+    QString status() const { return status_; }
+    QString sourceLang() const { return sourceLang_; }
+    // Persists the code and restarts a running session (not inside a swap).
+    void setSourceLang(const QString& code);
+    QString targetLang() const { return targetLang_; }
+    // Persists the code and restarts a running session.
+    void setTargetLang(const QString& code);
+    InputSource inputSource() const { return choice_.isMicrophone() ? InputSource::mic : InputSource::system; }
+    // Persists the input (the default of that kind); it takes effect at the next start.
+    void setInputSource(InputSource input);
+    const InputChoice& inputChoice() const { return choice_; }
+    // Persists the choice; it takes effect at the next start.
+    void setInputChoice(const InputChoice& choice);
+    QString inputId() const { return QString::fromStdString(choice_.id()); }
+    // An identifier that names nothing chooses this computer's audio.
+    void setInputId(const QString& id);
+    QString inputLabel() const;
+    QVariantList inputsVariant() const;
+    // What the sound server offers now (without the two defaults).
+    const std::vector<InputEntry>& availableInputs() const { return available_; }
+    QString inputSourceText() const;
+    void setInputSourceText(const QString& text);
+    const std::optional<AvailableUpdate>& update() const { return update_; }
+    QVariant updateVariant() const;
+    bool multiSpeaker() const { return multiSpeaker_; }
+    QVariantList languageTableVariant() const;
+    CaptionLook* look() { return look_.get(); }
+
+    Q_INVOKABLE QString languageName(const QString& code) const;
+
+    // Begins a session; does nothing while a session runs or finishes, or while an
+    // earlier start is still waiting for its audio source.
+    Q_INVOKABLE void start();
+    // Ends a session once the engine has finished what it holds.
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void swapLanguages();
+    // Fetches the version document and sets `update` to what it finds.
+    Q_INVOKABLE void checkForUpdate();
+    Q_INVOKABLE void dismissUpdate();
+
+    // Ends a finishing phase at once: every queued line is shown, answers still
+    // on their way are given up. For a second Ctrl-C in the terminal.
+    void finishNow();
+
+    // The base name of the current (or last) session's files, and their folder.
+    QString sessionName() const { return sessionName_; }
+    QString sessionsFolder() const { return sessionsDir_; }
+    // Waits until every file write queued so far is done (the recording's chunks,
+    // the transcript); their outcome reaches the status through the main loop.
+    void waitForFiles();
+    // How long after a caption line lands the transcript is rewritten at the latest.
+    static constexpr double transcriptDelaySeconds = 2.0;
+    // "listening to …" for the source of the running session, else for the input setting.
+    QString listeningStatus() const;
+    // How long after its speech ended the newest line landed (seconds), when known.
+    std::optional<double> lastLineLag() const { return lastLineLag_; }
+    // A line landing later than this after its speech says so in the status.
+    static constexpr double lagShownSeconds = 3.0;
+
+    // Audio source side (any thread).
+    void handlePCM(std::string_view data);
+    void captureStopped(const std::string& message);
+
+signals:
+    void interimChanged();
+    void interimDstChanged();
+    void showPreviewChanged();
+    void runningChanged();
+    void finishingChanged();
+    void workingChanged();
+    void statusChanged();
+    void sourceLangChanged();
+    void targetLangChanged();
+    void inputSourceChanged();
+    void inputLabelChanged();
+    void inputsChanged();
+    void updateChanged();
+    void multiSpeakerChanged();
+    // A caption line was appended (also visible through `lines`).
+    void lineAdded(const quelm::CaptionLine& line);
+    // A session ended and its files are closed.
+    void sessionEnded();
+
+private:
+    friend struct AppModelProbe;  // tests reach the engine and the start state through this
+
+    // How a session's files fare, as the record queue tells the main thread.
+    struct FileReport {
+        std::uint64_t serial = 0;  // which session's writer the name belongs to
+        QString name;
+        std::optional<FileProblem> problem;
+        bool textsPending = false;
+    };
+    // The session's files; touched only on the record queue.
+    struct RecordState {
+        std::unique_ptr<SessionWriter> files;
+        // Earlier parts (before a restart) whose texts could not be written yet.
+        std::vector<std::unique_ptr<SessionWriter>> earlier;
+        std::uint64_t serial = 0;
+        FileReport reported;
+        std::function<void(FileReport)> report;  // posts to the main thread
+        FileReport current() const;
+        // Tells the main thread when the name, the problem or the pending texts changed.
+        void reportIfChanged();
+        // Writes what waits of the earlier parts, and the current texts when given.
+        void flushTexts(const std::vector<CaptionLine>* lines, const std::vector<double>* times);
+    };
+
+    // ---- session flow (AppModel_flow.cpp)
+    void wireEngine();
+    // The start itself, for a model at rest or inside a restart.
+    void beginStart();
+    void restart();
+    void endSession();
+    void launchStart();
+    void startCompleted(AudioSource* source, const std::string& error);
+    void stopEngineNow();
+    void handlePair(const QString& src, const QString& dst, std::optional<int> speaker);
+    void sourceEvent(AudioSource* source, SourceEvent event);
+    void inputsArrived(std::vector<InputEntry> entries);
+    // The label of a choice: its entry's, else its name.
+    QString labelOf(const InputChoice& choice) const;
+    // Runs fn on the main thread later, unless the model is gone by then.
+    void post(std::function<void()> fn);
+
+    // ---- recording and files (AppModel_recording.cpp)
+    void beginRecording(int sampleRate);
+    // Record queue only.
+    static void appendRecording(RecordState& record, std::string_view data);
+    void closeRecording();
+    // Writes the transcript and timing file now (the end of a session or a part).
+    void writeTranscript();
+    // A line landed: the transcript is rewritten soon, several lines at once.
+    void scheduleFileWrite();
+    void writeFilesNow();
+    enum class StatusUpdate { show, leaveToCaller };
+    void filesReported(const FileReport& report, StatusUpdate update = StatusUpdate::show);
+    // The status of a session going well: "listening to …", or why its files
+    // cannot be saved.
+    QString calmStatus() const;
+
+    // ---- update check (AppModel_update.cpp): none beyond the public operations
+
+    void setStatus(const QString& text);
+    // The engine measured the next line's lag: the status says when captions fall behind.
+    void noteLag(double seconds);
+    void setRunning(bool value);
+    void setFinishing(bool value);
+    void setWorking(bool value);
+    void setInterim(const QString& src, const QString& dst);
+    void setMultiSpeaker(bool value);
+    void setUpdate(std::optional<AvailableUpdate> value);
+    void persist(const QString& key, const QVariant& value);
+
+    // Observable fields
+    CaptionListModel lines_;
+    QString interim_;
+    QString interimDst_;
+    bool showPreview_ = true;
+    bool running_ = false;
+    bool finishing_ = false;
+    bool working_ = false;
+    QString status_;
+    QString sourceLang_;
+    QString targetLang_;
+    InputChoice choice_;
+    std::optional<AvailableUpdate> update_;
+    bool multiSpeaker_ = false;
+    std::optional<double> nextLineLag_;  // measured for the line on its way to handlePair
+    std::optional<double> lastLineLag_;
+
+    // Plain fields
+    ModelEnvironment env_;
+    std::shared_ptr<QSettings> settings_;
+    std::unique_ptr<CaptionLook> look_;
+    std::set<int> seenSpeakers_;
+    std::string backend_;
+    std::shared_ptr<WindowTranslator> engine_;
+    std::unique_ptr<AudioSource> systemTap_;
+    std::unique_ptr<AudioSource> micTap_;
+    AudioSource* tap_ = nullptr;
+    std::unique_ptr<InputCatalog> catalog_;
+    std::vector<InputEntry> available_;
+    // The saved choice is checked against the first offer; a choice made since is kept.
+    bool checkSavedChoice_ = true;
+    // What the current session hears (the choice at its start, or the default standing in).
+    InputChoice sessionChoice_;
+    bool waitingForApp_ = false;
+    bool suppressRestart_ = false;
+    QString sessionName_;
+    QString sessionsDir_;
+    // When the current recording began (scheduler seconds), and when each line of
+    // `lines_` was shown relative to it: the subtitle times of the timing file.
+    double recordingStart_ = 0;
+    std::vector<double> lineTimes_;
+    std::shared_ptr<DispatchQueue> recordQueue_;
+    std::shared_ptr<RecordState> record_;  // touched only on recordQueue_
+    std::uint64_t fileSerial_ = 0;
+    std::optional<FileProblem> fileProblem_;  // shown in the status while it lasts
+    bool linesUnsaved_ = false;
+    bool textsPending_ = false;
+    TimerHandle filesTimer_;
+    // A start waits for its audio source; `startWanted_` is cleared when the user
+    // ends the session meanwhile, so the late source is stopped instead of used.
+    bool startPending_ = false;
+    bool startWanted_ = false;
+    std::uint64_t updateRequest_ = 0;
+    std::shared_ptr<int> alive_;
+};
+
+}  // namespace quelm
