@@ -1,6 +1,3 @@
-if(NOT TARGET quelm_account OR NOT TARGET quelm_app OR NOT TARGET quelm_backend_standin)
-  return()
-endif()
 find_package(Qt6 REQUIRED COMPONENTS Qml Quick QuickTest)
 pkg_check_modules(SHEETS_TEST_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
