@@ -57,8 +57,16 @@ std::vector<float> recording(const std::vector<float>& sound) {
 }
 
 // What the output played while the collector listened, as samples. The capture
-// trails the output by a fragment or two, so it listens a quarter second longer.
+// trails the output, by seconds on a busy machine, so it listens until the sweep has
+// arrived (or long enough that it never will).
 std::vector<double> heard(Collector& got) {
+    waitToHear(got, sweep(), kRate, 4);
+    std::lock_guard lock(got.mutex);
+    return ts::samples(got.pcm);
+}
+
+// What the output plays over the next quarter second, as samples.
+std::vector<double> quarterSecondMore(Collector& got) {
     const std::size_t until = got.bytes() + kRate / 4 * 2;
     got.waitFor([&] { return got.pcm.size() >= until; });
     std::lock_guard lock(got.mutex);
@@ -123,7 +131,7 @@ TEST_F(FilePlayerTest, StopSilencesTheOutputAndReportsNoEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     got.clear();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::vector<double> after = heard(got);
+    std::vector<double> after = quarterSecondMore(got);
     ASSERT_FALSE(after.empty());
     EXPECT_LT(ts::rms(after.data(), after.size()), 1.0);
     EXPECT_TRUE(ends.snapshot().empty());
