@@ -6,7 +6,7 @@ import Quelm
 Item {
     id: bar
 
-    required property QtObject model
+    required property AppModel model
     readonly property alias button: startStop
 
     implicitHeight: row.implicitHeight + 20

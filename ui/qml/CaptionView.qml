@@ -8,7 +8,7 @@ import Quelm
 Item {
     id: root
 
-    required property QtObject model
+    required property AppModel model
     readonly property real textScale: model.look.textScale
     readonly property string lineStyle: model.look.lineStyle
     // The gap between lines grows with the text, so a glide moves as far as a line is tall.

@@ -8,7 +8,7 @@ import Quelm
 IconButton {
     id: control
 
-    required property QtObject model
+    required property AppModel model
     readonly property alias menu: menu
 
     icon: Texts.inputIcon(model.inputSource)

@@ -9,7 +9,7 @@ import Quelm
 Item {
     id: control
 
-    required property QtObject model
+    required property AppModel model
     property bool source: false
     readonly property string code: source ? model.sourceLang : model.targetLang
     readonly property string label: model.languageName(code)

@@ -8,8 +8,8 @@ import Quelm
 Window {
     id: popup
 
-    required property QtObject model
-    readonly property QtObject look: model.look
+    required property AppModel model
+    readonly property CaptionLook look: model.look
     readonly property alias menu: menu
 
     signal leave()

@@ -7,7 +7,7 @@ import Quelm
 Item {
     id: slot
 
-    required property QtObject model
+    required property AppModel model
     property real textScale: 1
     property string lineStyle: "both"
     readonly property int form: Rules.previewForm(model.interim, model.working)

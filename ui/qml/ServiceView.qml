@@ -9,7 +9,7 @@ import Quelm
 Rectangle {
     id: view
 
-    required property QtObject controller
+    required property OwnServiceController controller
     property string error: ""
     property bool own: controller.ownChosen
     readonly property var plainHosts: own ? controller.unconfirmedPlainHosts(urlField.text, translateBox.currentValue,

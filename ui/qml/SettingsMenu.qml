@@ -7,7 +7,8 @@ import Quelm
 IconButton {
     id: control
 
-    required property QtObject model
+    required property AppModel model
+    property bool serviceOffered: false
     readonly property alias menu: menu
 
     signal reportProblem()
@@ -39,7 +40,7 @@ IconButton {
         QuelmMenuItem {
             objectName: "chooseService"
             text: qsTr("Service…")
-            visible: typeof ownService !== "undefined" && ownService !== null
+            visible: control.serviceOffered
             height: visible ? implicitHeight : 0
             onTriggered: control.chooseService()
         }

@@ -7,8 +7,10 @@ import Quelm
 Item {
     id: view
 
-    required property QtObject account
+    required property AccountBridge account
     property string error: ""
+    // Whether the link to the own-server setting shows.
+    property bool ownServerOffered: false
 
     signal useOwnServer()
 
@@ -109,7 +111,7 @@ Item {
         TextButton {
             objectName: "useOwnServer"
             Layout.alignment: Qt.AlignHCenter
-            visible: typeof ownService !== "undefined" && ownService !== null
+            visible: view.ownServerOffered
             text: qsTr("Use your own speech server instead…")
             color: Theme.mutedColor
             onClicked: view.useOwnServer()

@@ -5,7 +5,7 @@ import Quelm
 Item {
     id: button
 
-    required property QtObject model
+    required property AppModel model
     readonly property bool running: model.running
     readonly property bool finishing: model.finishing
     readonly property string label: Texts.startLabel(running, finishing)

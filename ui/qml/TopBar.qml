@@ -6,8 +6,10 @@ import Quelm
 Item {
     id: bar
 
-    required property QtObject model
+    required property AppModel model
     required property bool pinned
+    // Whether the settings menu offers "Service…".
+    property bool serviceOffered: false
 
     signal togglePin()
     signal openSessions()
@@ -76,6 +78,7 @@ Item {
         SettingsMenu {
             objectName: "settingsButton"
             model: bar.model
+            serviceOffered: bar.serviceOffered
             onEnterOverlay: bar.model.look.overlay = true
             onReportProblem: bar.reportProblem()
             onSignOut: bar.signOut()

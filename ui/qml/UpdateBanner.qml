@@ -8,7 +8,7 @@ import Quelm
 Rectangle {
     id: banner
 
-    required property QtObject model
+    required property AppModel model
     readonly property var update: model.update
     readonly property bool hasUpdate: update !== undefined && update !== null
     readonly property string title: hasUpdate ? Texts.updateTitle(update.version, update.build) : ""
