@@ -16,8 +16,9 @@
 
 #include <filesystem>
 
-// The saved-sessions and report sheets.
+// The saved-sessions and report sheets, and the theme every view shares.
 Q_IMPORT_QML_PLUGIN(Quelm_SessionsPlugin)
+Q_IMPORT_QML_PLUGIN(Quelm_ControlsPlugin)
 
 namespace quelm {
 

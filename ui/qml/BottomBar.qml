@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quelm
+import Quelm.Controls
 
 // The listening dot, the status line and the Start/Stop button.
 Item {

@@ -1,5 +1,6 @@
 import QtQuick
 import Quelm
+import Quelm.Controls
 
 // A 1-point rule between parts of the window.
 Rectangle {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Quelm
+import Quelm.Controls
 
 // What Quelm listens through: this computer's audio or the microphone, then each
 // output, microphone and application playing sound that the sound server offers,

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Quelm
+import Quelm.Controls
 import Quelm.Sessions
 
 // The app's one window.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quelm
+import Quelm.Controls
 import Quelm.Sessions
 
 // The main view: the top bar, the update banner, the captions and the bottom bar, and

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Quelm
+import Quelm.Controls
 
 // The overlay handle's menu in a window of its own beside the handle: the strip is
 // too small to hold it. Start/stop, text size, background, lines shown, click-through,

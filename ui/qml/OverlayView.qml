@@ -1,5 +1,6 @@
 import QtQuick
 import Quelm
+import Quelm.Controls
 
 // The overlay's strip: the newest few lines in large text on a background as see-through
 // as the user set, and the handle that leaves the overlay and opens its menu. With

@@ -1,5 +1,6 @@
 import QtQuick
 import Quelm
+import Quelm.Controls
 
 // Below the last line: a short placeholder while an utterance is heard, the unsettled
 // text (and, with the preview on, its provisional translation), or a long placeholder

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quelm
+import Quelm.Controls
 
 // Settings → Service: the Quelm service (sign-in) or your own speech server, with
 // how its text is translated. Keys go to the keyring; a field left empty keeps

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Quelm
+import Quelm.Controls
 
 // The gear menu: the preview toggle, the text size, what a line shows, the overlay,
 // reporting a problem, signing out.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quelm
+import Quelm.Controls
 
 // Shown while nobody is signed in: the name, the tagline and the sign-in button, and
 // what went wrong when a sign-in failed for any reason but the user cancelling it.

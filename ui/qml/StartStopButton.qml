@@ -1,5 +1,6 @@
 import QtQuick
 import Quelm
+import Quelm.Controls
 
 // Start listening, Stop, or Finishing… while the last answers arrive.
 Item {

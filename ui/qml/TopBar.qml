@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quelm
+import Quelm.Controls
 
 // The languages, the input and the window's tools, in one row.
 Item {

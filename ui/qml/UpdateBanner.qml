@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quelm
+import Quelm.Controls
 
 // A newer release: its version, its first note, the download, the release page, and
 // a way to put it off until the next check.
