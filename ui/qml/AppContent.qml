@@ -1,5 +1,6 @@
 import QtQuick
 import Quelm
+import Quelm.Controls
 import Quelm.Sessions
 
 // The window's content, chosen by the sign-in state: nothing until it is known, then

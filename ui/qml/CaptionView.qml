@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Quelm
+import Quelm.Controls
 
 // The caption area: the empty state, one block per line, the preview slot, and the
 // "BOTTOM" anchor the view keeps in sight as text arrives. Only the blocks on screen

@@ -1,7 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Quelm
-import Quelm.Controls
 
 // A divider between groups of menu items.
 MenuSeparator {

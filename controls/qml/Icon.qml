@@ -1,6 +1,4 @@
 import QtQuick
-import Quelm
-import Quelm.Controls
 
 // A bundled icon, named by its file in ui/icons, in one colour.
 Item {

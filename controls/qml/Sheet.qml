@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
-import Quelm.Controls
 
 // A modal sheet over the window holding one of the saved-sessions sheets. Those bring
 // their own header and ask to be closed (`closeRequested`). The content is made each

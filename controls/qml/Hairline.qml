@@ -1,6 +1,4 @@
 import QtQuick
-import Quelm
-import Quelm.Controls
 
 // A 1-point rule between parts of the window.
 Rectangle {

@@ -1,7 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Quelm
-import Quelm.Controls
 
 // A pull-down menu in the app's dark style.
 Menu {
