@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@ class Account;
 // the button, unless the user simply cancelled it.
 class AccountBridge : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application owns the account.")
     // Undefined in QML until the first authentication event, then a bool.
     Q_PROPERTY(QVariant signedIn READ signedIn NOTIFY signedInChanged)
 

@@ -1,13 +1,12 @@
 #include "ui/QuelmApp.h"
 
-#include <QQmlContext>
-
 #include "account/Account.h"
 #include "ui/AccountBridge.h"
 #include "sessions/FreedesktopActions.h"
 #include "ui/IconProvider.h"
 #include "app/LanguageTable.h"
 #include "app/AppModel.h"
+#include "app/OwnServiceController.h"
 #include "sessions/SavedSessionStore.h"
 #include "ui/WindowBehavior.h"
 
@@ -17,8 +16,9 @@
 
 #include <filesystem>
 
-// The saved-sessions and report sheets.
+// The saved-sessions and report sheets, and the theme every view shares.
 Q_IMPORT_QML_PLUGIN(Quelm_SessionsPlugin)
+Q_IMPORT_QML_PLUGIN(Quelm_ControlsPlugin)
 
 namespace quelm {
 
@@ -55,7 +55,7 @@ std::unique_ptr<SessionServices> sessionServicesFor(const QString& folder, Accou
 }  // namespace
 
 QuelmApp::QuelmApp(AppServices services, QObject* parent)
-    : QObject(parent), sharedAccount_(*services.account) {
+    : QObject(parent), sharedAccount_(*services.account), ownService_(services.ownService) {
     model_ = std::make_unique<AppModel>(withAccount(std::move(services.model), sharedAccount_));
     account_ = std::make_unique<AccountBridge>(sharedAccount_);
     windowBehavior_ = std::make_unique<WindowBehavior>(*services.scheduler, std::move(services.settings),
@@ -64,7 +64,6 @@ QuelmApp::QuelmApp(AppServices services, QObject* parent)
                                           std::move(services.desktop), std::move(services.openUrl));
     engine_ = std::make_unique<QQmlApplicationEngine>();
     prepareEngine(*engine_);
-    engine_->rootContext()->setContextProperty(QStringLiteral("ownService"), services.ownService);
 }
 
 QuelmApp::~QuelmApp() {
@@ -84,6 +83,7 @@ bool QuelmApp::show() {
         {QStringLiteral("account"), QVariant::fromValue<QObject*>(account_.get())},
         {QStringLiteral("windowBehavior"), QVariant::fromValue<QObject*>(windowBehavior_.get())},
         {QStringLiteral("sessionServices"), QVariant::fromValue<QObject*>(sessionServices_.get())},
+        {QStringLiteral("ownService"), QVariant::fromValue<QObject*>(ownService_)},
     });
     engine_->load(QUrl(QStringLiteral("qrc:/Quelm/Main.qml")));
     return window() != nullptr;

@@ -22,6 +22,7 @@ namespace quelm {
 class Account;
 class AccountBridge;
 class AppModel;
+class OwnServiceController;
 class WindowBehavior;
 
 // What the app runs on: main() passes the real platform, the demo its offline stand-ins,
@@ -40,9 +41,9 @@ struct AppServices {
     std::shared_ptr<DesktopActions> desktop;
     // How the report sheet hands a mail message to the desktop; unset means the default mail program.
     SessionServices::UrlOpener openUrl;
-    // The "Service" setting (the Quelm service or the user's own servers), seen by
-    // the views as `ownService`; null hides it.
-    QObject* ownService = nullptr;
+    // The "Service" setting (the Quelm service or the user's own servers), the window's
+    // `ownService`; null hides it.
+    OwnServiceController* ownService = nullptr;
 };
 
 // The application: one AppModel and the shared account for the life of the process,
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<AccountBridge> account_;
     std::unique_ptr<WindowBehavior> windowBehavior_;
     std::unique_ptr<SessionServices> sessionServices_;
+    OwnServiceController* ownService_ = nullptr;
     std::unique_ptr<QQmlApplicationEngine> engine_;
 };
 

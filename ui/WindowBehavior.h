@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QWindow>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@ namespace quelm {
 // every half second that undoes what the window system changed.
 class WindowBehavior : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application owns the window behaviour.")
     Q_PROPERTY(bool pinned READ pinned WRITE setPinned NOTIFY pinnedChanged)
 
 public:

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Quelm.Sessions
+import Quelm.Controls
 
 // A borderless button showing a text or a symbol, with its help text as a tooltip.
 AbstractButton {
     id: button
     property string help
     property string symbol
-    property color textColor: SheetPalette.inkColor
+    property color textColor: Theme.inkColor
     property real symbolSize: 11
     property int pixelSize: 13
 

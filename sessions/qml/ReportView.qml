@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quelm.Sessions
+import Quelm.Controls
 
 // The "Report a problem" sheet: a note, an optional saved session to attach,
 // Send with its progress, and a mail message instead. Reads the saved sessions
@@ -19,7 +20,7 @@ Rectangle {
     width: 400
     implicitHeight: layout.implicitHeight
     height: implicitHeight
-    color: SheetPalette.backgroundColor
+    color: Theme.backgroundColor
 
     FeedbackViewModel {
         id: feedback
@@ -51,7 +52,7 @@ Rectangle {
             Text {
                 text: SessionStrings.notePrompt
                 textFormat: Text.PlainText
-                color: SheetPalette.mutedColor
+                color: Theme.mutedColor
                 font.pixelSize: 12
             }
 
@@ -59,7 +60,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 110
                 background: Rectangle {
-                    color: SheetPalette.surfaceColor
+                    color: Theme.surfaceColor
                     radius: 8
                 }
                 TextArea {
@@ -67,10 +68,10 @@ Rectangle {
                     objectName: "noteEditor"
                     text: feedback.note
                     onTextChanged: feedback.note = text
-                    color: SheetPalette.inkColor
-                    selectionColor: Qt.rgba(SheetPalette.accentGreen.r, SheetPalette.accentGreen.g,
-                                            SheetPalette.accentGreen.b, 0.35)
-                    selectedTextColor: SheetPalette.inkColor
+                    color: Theme.inkColor
+                    selectionColor: Qt.rgba(Theme.accentGreen.r, Theme.accentGreen.g,
+                                            Theme.accentGreen.b, 0.35)
+                    selectedTextColor: Theme.inkColor
                     font.pixelSize: 13
                     padding: 8
                     wrapMode: TextArea.Wrap
@@ -84,7 +85,7 @@ Rectangle {
                 Text {
                     text: SessionStrings.attachSession
                     textFormat: Text.PlainText
-                    color: SheetPalette.inkColor
+                    color: Theme.inkColor
                     font.pixelSize: 12
                 }
                 ComboBox {
@@ -95,14 +96,14 @@ Rectangle {
                     currentIndex: feedback.attachedIndex
                     onActivated: (index) => feedback.attachedIndex = index
                     font.pixelSize: 12
-                    palette.button: SheetPalette.surfaceColor
-                    palette.buttonText: SheetPalette.inkColor
-                    palette.text: SheetPalette.inkColor
-                    palette.window: SheetPalette.surfaceColor
-                    palette.windowText: SheetPalette.inkColor
-                    palette.base: SheetPalette.surfaceColor
-                    palette.highlight: SheetPalette.accentGreen
-                    palette.highlightedText: SheetPalette.backgroundColor
+                    palette.button: Theme.surfaceColor
+                    palette.buttonText: Theme.inkColor
+                    palette.text: Theme.inkColor
+                    palette.window: Theme.surfaceColor
+                    palette.windowText: Theme.inkColor
+                    palette.base: Theme.surfaceColor
+                    palette.highlight: Theme.accentGreen
+                    palette.highlightedText: Theme.backgroundColor
                     // Session titles come from file names: shown as typed, never as markup.
                     delegate: ItemDelegate {
                         id: choice
@@ -131,7 +132,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: SessionStrings.attachNotice
                 textFormat: Text.PlainText
-                color: SheetPalette.mutedColor
+                color: Theme.mutedColor
                 font.pixelSize: 11
                 wrapMode: Text.Wrap
             }
@@ -157,20 +158,20 @@ Rectangle {
                             width: 13
                             height: 13
                             name: "check-circle"
-                            color: SheetPalette.backgroundColor
+                            color: Theme.backgroundColor
                         }
                         Text {
                             objectName: "sendLabel"
                             text: sendButton.text
                             textFormat: Text.PlainText
-                            color: SheetPalette.backgroundColor
+                            color: Theme.backgroundColor
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
                         }
                     }
                     background: Rectangle {
                         radius: height / 2
-                        color: SheetPalette.accentGreen
+                        color: Theme.accentGreen
                     }
                     onClicked: feedback.send()
                 }
@@ -179,7 +180,7 @@ Rectangle {
                     objectName: "mailButton"
                     text: feedback.mailText
                     pixelSize: 11
-                    textColor: SheetPalette.mutedColor
+                    textColor: Theme.mutedColor
                     onClicked: feedback.openMail()
                 }
             }

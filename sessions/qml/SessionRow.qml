@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quelm.Sessions
+import Quelm.Controls
 
 // One saved session in the sessions sheet: play or pause, title and date
 // (opens the transcript), export, reveal, report, trash; a hairline below.
@@ -51,10 +52,10 @@ Item {
                 help: row.playHelp
                 symbol: row.playing ? "pause" : "play"
                 symbolSize: 11
-                textColor: row.playing ? SheetPalette.accentGreen : SheetPalette.inkColor
+                textColor: row.playing ? Theme.accentGreen : Theme.inkColor
                 background: Rectangle {
                     radius: width / 2
-                    color: Qt.rgba(SheetPalette.accentGreen.r, SheetPalette.accentGreen.g, SheetPalette.accentGreen.b,
+                    color: Qt.rgba(Theme.accentGreen.r, Theme.accentGreen.g, Theme.accentGreen.b,
                                    row.playing ? 0.25 : 0.12)
                 }
                 onClicked: row.toggle()
@@ -78,7 +79,7 @@ Item {
                     width: parent.width
                     text: row.title
                     textFormat: Text.PlainText
-                    color: SheetPalette.inkColor
+                    color: Theme.inkColor
                     font.pixelSize: 13
                     font.weight: Font.Medium
                     elide: Text.ElideRight
@@ -88,7 +89,7 @@ Item {
                     width: parent.width
                     text: row.subtitle
                     textFormat: Text.PlainText
-                    color: SheetPalette.mutedColor
+                    color: Theme.mutedColor
                     font.pixelSize: 11
                     elide: Text.ElideRight
                 }
@@ -104,7 +105,7 @@ Item {
             enabled: row.canExport
             help: row.exportHelp
             symbol: "share"
-            textColor: SheetPalette.mutedColor
+            textColor: Theme.mutedColor
             onClicked: exportMenu.popup(exportButton, 0, exportButton.height)
             Menu {
                 id: exportMenu
@@ -125,21 +126,21 @@ Item {
             objectName: "revealButton"
             help: SessionStrings.showInFileManager
             symbol: "magnifier"
-            textColor: SheetPalette.mutedColor
+            textColor: Theme.mutedColor
             onClicked: row.reveal()
         }
         PlainButton {
             objectName: "reportButton"
             help: SessionStrings.reportSession
             symbol: "flag"
-            textColor: SheetPalette.mutedColor
+            textColor: Theme.mutedColor
             onClicked: row.report()
         }
         PlainButton {
             objectName: "trashButton"
             help: SessionStrings.moveToTrash
             symbol: "trash"
-            textColor: SheetPalette.mutedColor
+            textColor: Theme.mutedColor
             onClicked: row.trash()
         }
     }
@@ -149,6 +150,6 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: 1
-        color: SheetPalette.hairlineColor
+        color: Theme.hairlineColor
     }
 }

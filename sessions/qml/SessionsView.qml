@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Quelm.Sessions
+import Quelm.Controls
 
 // The saved-sessions panel: one row per session, newest first, with playback and
 // the session actions; reporting a row opens the report sheet with that session.
@@ -20,7 +21,7 @@ Rectangle {
     implicitHeight: 380
     width: 360
     height: 380
-    color: SheetPalette.backgroundColor
+    color: Theme.backgroundColor
 
     SessionsViewModel {
         id: sessions
@@ -61,8 +62,8 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     text: SessionStrings.empty
                     textFormat: Text.PlainText
-                    color: SheetPalette.inkColor
-                    font.family: SheetPalette.serifFamily
+                    color: Theme.inkColor
+                    font.family: Theme.serifFamily
                     font.pixelSize: 14
                     wrapMode: Text.Wrap
                 }
@@ -72,7 +73,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     text: SessionStrings.emptyDetail
                     textFormat: Text.PlainText
-                    color: SheetPalette.mutedColor
+                    color: Theme.mutedColor
                     font.pixelSize: 11
                     wrapMode: Text.Wrap
                 }
@@ -106,7 +107,7 @@ Rectangle {
             visible: sessions.actionError !== ""
             text: sessions.actionError
             textFormat: Text.PlainText
-            color: SheetPalette.accentRed
+            color: Theme.accentRed
             font.pixelSize: 11
             wrapMode: Text.Wrap
         }
@@ -123,7 +124,7 @@ Rectangle {
         closePolicy: Popup.CloseOnEscape
         visible: sessions.reporting
         onClosed: sessions.endReport()
-        background: Rectangle { color: SheetPalette.backgroundColor }
+        background: Rectangle { color: Theme.backgroundColor }
         contentItem: Loader {
             active: sessions.reporting
             sourceComponent: ReportView {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quelm.Sessions
+import Quelm.Controls
 
 // A panel's header: the title, and at the right a text button that closes the
 // panel; a hairline rule below.
@@ -24,8 +25,8 @@ ColumnLayout {
             objectName: "sheetTitle"
             text: header.title
             textFormat: Text.PlainText
-            color: SheetPalette.inkColor
-            font.family: SheetPalette.serifFamily
+            color: Theme.inkColor
+            font.family: Theme.serifFamily
             font.pixelSize: 15
             font.weight: Font.DemiBold
         }
@@ -33,13 +34,13 @@ ColumnLayout {
         PlainButton {
             id: closeButton
             objectName: "sheetCloseButton"
-            textColor: SheetPalette.accentGreen
+            textColor: Theme.accentGreen
             onClicked: header.buttonClicked()
         }
     }
     Rectangle {
         Layout.fillWidth: true
         implicitHeight: 1
-        color: SheetPalette.hairlineColor
+        color: Theme.hairlineColor
     }
 }

@@ -6,6 +6,7 @@
 #include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(Quelm_SessionsPlugin)
+Q_IMPORT_QML_PLUGIN(Quelm_ControlsPlugin)
 
 // Gives every QML test the module (compiled in under qrc:/Quelm/Sessions) and the harness.
 class Setup : public QObject {

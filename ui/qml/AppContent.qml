@@ -1,18 +1,22 @@
 import QtQuick
 import Quelm
+import Quelm.Controls
+import Quelm.Sessions
 
 // The window's content, chosen by the sign-in state: nothing until it is known, then
 // the sign-in view or the main view.
 Item {
     id: root
 
-    required property QtObject model
-    required property QtObject account
-    required property QtObject windowBehavior
-    required property QtObject sessionServices
+    required property AppModel model
+    required property AccountBridge account
+    required property WindowBehavior windowBehavior
+    required property SessionServices sessionServices
+    // The "Service" setting; null where it is not offered.
+    required property OwnServiceController ownService
 
     // Your own speech server needs no sign-in.
-    readonly property bool ownChosen: typeof ownService !== "undefined" && ownService !== null && ownService.ownChosen
+    readonly property bool ownChosen: ownService !== null && ownService.ownChosen
     readonly property bool signedIn: account.signedIn === true || ownChosen
     readonly property bool known: (account.signedIn !== undefined && account.signedIn !== null) || ownChosen
     // The main view, which needs room for an open sheet.
@@ -38,6 +42,7 @@ Item {
         id: signInView
         SignInView {
             account: root.account
+            ownServerOffered: root.ownService !== null
             onUseOwnServer: serviceSheet.open()
         }
     }
@@ -49,6 +54,7 @@ Item {
             account: root.account
             windowBehavior: root.windowBehavior
             sessionServices: root.sessionServices
+            serviceOffered: root.ownService !== null
             onChooseService: serviceSheet.open()
         }
     }
@@ -57,7 +63,7 @@ Item {
         id: serviceSheet
         objectName: "serviceSheet"
         sheetContent: ServiceView {
-            controller: ownService
+            controller: root.ownService
             onCloseRequested: serviceSheet.close()
         }
     }

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Layouts
 import Quelm
+import Quelm.Controls
 
 // The listening dot, the status line and the Start/Stop button.
 Item {
     id: bar
 
-    required property QtObject model
+    required property AppModel model
     readonly property alias button: startStop
 
     implicitHeight: row.implicitHeight + 20

@@ -1,5 +1,6 @@
 import QtQuick
 import Quelm
+import Quelm.Controls
 
 // One caption line: what was heard, small, with the speaker's dot when several spoke,
 // and its translation below in the serif face. `textScale` sizes the text and its

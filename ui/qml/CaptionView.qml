@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Quelm
+import Quelm.Controls
 
 // The caption area: the empty state, one block per line, the preview slot, and the
 // "BOTTOM" anchor the view keeps in sight as text arrives. Only the blocks on screen
@@ -8,7 +9,7 @@ import Quelm
 Item {
     id: root
 
-    required property QtObject model
+    required property AppModel model
     readonly property real textScale: model.look.textScale
     readonly property string lineStyle: model.look.lineStyle
     // The gap between lines grows with the text, so a glide moves as far as a line is tall.

@@ -1,5 +1,6 @@
 import QtQuick
 import Quelm
+import Quelm.Controls
 
 // Before anything was heard: what to do, for the chosen input, and where to switch it.
 Column {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Quelm
+import Quelm.Controls
 
 // What Quelm listens through: this computer's audio or the microphone, then each
 // output, microphone and application playing sound that the sound server offers,
@@ -8,7 +9,7 @@ import Quelm
 IconButton {
     id: control
 
-    required property QtObject model
+    required property AppModel model
     readonly property alias menu: menu
 
     icon: Texts.inputIcon(model.inputSource)

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quelm
+import Quelm.Controls
 
 // A language choice of the top bar: the language's name and a chevron, opening the
 // sorted language table. The source side also offers "Auto-detect". Choosing an item
@@ -9,7 +10,7 @@ import Quelm
 Item {
     id: control
 
-    required property QtObject model
+    required property AppModel model
     property bool source: false
     readonly property string code: source ? model.sourceLang : model.targetLang
     readonly property string label: model.languageName(code)

@@ -1,5 +1,6 @@
 import QtQuick
 import Quelm
+import Quelm.Controls
 
 // A pulsing bar where a line of text is on its way.
 Rectangle {

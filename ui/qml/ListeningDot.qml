@@ -1,5 +1,6 @@
 import QtQuick
 import Quelm
+import Quelm.Controls
 
 // The green dot that breathes while Quelm listens.
 Rectangle {

@@ -7,7 +7,7 @@ import Quelm
 Item {
     id: keys
 
-    required property QtObject look
+    required property CaptionLook look
     property bool enabled: true
 
     Shortcut {

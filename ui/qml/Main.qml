@@ -1,15 +1,19 @@
 import QtQuick
 import QtQuick.Window
 import Quelm
+import Quelm.Controls
+import Quelm.Sessions
 
 // The app's one window.
 Window {
     id: window
 
-    required property QtObject model
-    required property QtObject account
-    required property QtObject windowBehavior
-    required property QtObject sessionServices
+    required property AppModel model
+    required property AccountBridge account
+    required property WindowBehavior windowBehavior
+    required property SessionServices sessionServices
+    // The "Service" setting; null where it is not offered.
+    required property OwnServiceController ownService
 
     // The overlay stands in for the window while it is on (and someone is signed in).
     readonly property bool inOverlay: account.signedIn === true && model.look.overlay
@@ -61,6 +65,7 @@ Window {
         account: window.account
         windowBehavior: window.windowBehavior
         sessionServices: window.sessionServices
+        ownService: window.ownService
     }
 
     // The content decides the least size; a window smaller than that grows to it, and

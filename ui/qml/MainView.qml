@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quelm
+import Quelm.Controls
 import Quelm.Sessions
 
 // The main view: the top bar, the update banner, the captions and the bottom bar, and
@@ -8,12 +9,14 @@ import Quelm.Sessions
 Rectangle {
     id: view
 
-    required property QtObject model
-    required property QtObject account
-    required property QtObject windowBehavior
+    required property AppModel model
+    required property AccountBridge account
+    required property WindowBehavior windowBehavior
     required property SessionServices sessionServices
     property bool showSessions: false
     property bool showFeedback: false
+    // Whether the settings menu offers "Service…".
+    property bool serviceOffered: false
 
     signal chooseService()
     readonly property bool pinned: windowBehavior.pinned
@@ -42,6 +45,7 @@ Rectangle {
             Layout.fillWidth: true
             model: view.model
             pinned: view.pinned
+            serviceOffered: view.serviceOffered
             onTogglePin: view.windowBehavior.pinned = !view.pinned
             onOpenSessions: view.showSessions = true
             onReportProblem: view.showFeedback = true

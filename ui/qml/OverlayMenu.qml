@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Quelm
+import Quelm.Controls
 
 // The overlay handle's menu in a window of its own beside the handle: the strip is
 // too small to hold it. Start/stop, text size, background, lines shown, click-through,
@@ -8,8 +9,8 @@ import Quelm
 Window {
     id: popup
 
-    required property QtObject model
-    readonly property QtObject look: model.look
+    required property AppModel model
+    readonly property CaptionLook look: model.look
     readonly property alias menu: menu
 
     signal leave()

@@ -1,5 +1,6 @@
 import QtQuick
 import Quelm
+import Quelm.Controls
 
 // The overlay's strip: the newest few lines in large text on a background as see-through
 // as the user set, and the handle that leaves the overlay and opens its menu. With
@@ -7,8 +8,8 @@ import Quelm
 Item {
     id: view
 
-    required property QtObject model
-    readonly property QtObject look: model.look
+    required property AppModel model
+    readonly property CaptionLook look: model.look
     // The overlay's text is half again as large as the window's at the same size.
     readonly property real textScale: 1.5 * look.textScale
     // On a background this thin the text needs an outline to stay readable.

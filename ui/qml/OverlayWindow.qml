@@ -8,8 +8,8 @@ import Quelm
 Window {
     id: overlay
 
-    required property QtObject model
-    readonly property QtObject look: model.look
+    required property AppModel model
+    readonly property CaptionLook look: model.look
     readonly property alias menuWindow: menuWindow
     // Where clicks still land while the rest lets them through: the handle.
     readonly property rect handleArea: {

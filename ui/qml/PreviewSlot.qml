@@ -1,5 +1,6 @@
 import QtQuick
 import Quelm
+import Quelm.Controls
 
 // Below the last line: a short placeholder while an utterance is heard, the unsettled
 // text (and, with the preview on, its provisional translation), or a long placeholder
@@ -7,7 +8,7 @@ import Quelm
 Item {
     id: slot
 
-    required property QtObject model
+    required property AppModel model
     property real textScale: 1
     property string lineStyle: "both"
     readonly property int form: Rules.previewForm(model.interim, model.working)

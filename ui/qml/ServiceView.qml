@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quelm
+import Quelm.Controls
 
 // Settings → Service: the Quelm service (sign-in) or your own speech server, with
 // how its text is translated. Keys go to the keyring; a field left empty keeps
@@ -9,7 +10,7 @@ import Quelm
 Rectangle {
     id: view
 
-    required property QtObject controller
+    required property OwnServiceController controller
     property string error: ""
     property bool own: controller.ownChosen
     readonly property var plainHosts: own ? controller.unconfirmedPlainHosts(urlField.text, translateBox.currentValue,

@@ -1,13 +1,15 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Quelm
+import Quelm.Controls
 
 // The gear menu: the preview toggle, the text size, what a line shows, the overlay,
 // reporting a problem, signing out.
 IconButton {
     id: control
 
-    required property QtObject model
+    required property AppModel model
+    property bool serviceOffered: false
     readonly property alias menu: menu
 
     signal reportProblem()
@@ -39,7 +41,7 @@ IconButton {
         QuelmMenuItem {
             objectName: "chooseService"
             text: qsTr("Service…")
-            visible: typeof ownService !== "undefined" && ownService !== null
+            visible: control.serviceOffered
             height: visible ? implicitHeight : 0
             onTriggered: control.chooseService()
         }

@@ -1,14 +1,17 @@
 import QtQuick
 import QtQuick.Layouts
 import Quelm
+import Quelm.Controls
 
 // Shown while nobody is signed in: the name, the tagline and the sign-in button, and
 // what went wrong when a sign-in failed for any reason but the user cancelling it.
 Item {
     id: view
 
-    required property QtObject account
+    required property AccountBridge account
     property string error: ""
+    // Whether the link to the own-server setting shows.
+    property bool ownServerOffered: false
 
     signal useOwnServer()
 
@@ -109,7 +112,7 @@ Item {
         TextButton {
             objectName: "useOwnServer"
             Layout.alignment: Qt.AlignHCenter
-            visible: typeof ownService !== "undefined" && ownService !== null
+            visible: view.ownServerOffered
             text: qsTr("Use your own speech server instead…")
             color: Theme.mutedColor
             onClicked: view.useOwnServer()

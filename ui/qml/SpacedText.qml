@@ -1,5 +1,6 @@
 import QtQuick
 import Quelm
+import Quelm.Controls
 
 // Plain text with extra space between its lines, optionally selectable for copying.
 TextEdit {

@@ -1,11 +1,12 @@
 import QtQuick
 import Quelm
+import Quelm.Controls
 
 // Start listening, Stop, or Finishing… while the last answers arrive.
 Item {
     id: button
 
-    required property QtObject model
+    required property AppModel model
     readonly property bool running: model.running
     readonly property bool finishing: model.finishing
     readonly property string label: Texts.startLabel(running, finishing)

@@ -1,13 +1,16 @@
 import QtQuick
 import QtQuick.Layouts
 import Quelm
+import Quelm.Controls
 
 // The languages, the input and the window's tools, in one row.
 Item {
     id: bar
 
-    required property QtObject model
+    required property AppModel model
     required property bool pinned
+    // Whether the settings menu offers "Service…".
+    property bool serviceOffered: false
 
     signal togglePin()
     signal openSessions()
@@ -76,6 +79,7 @@ Item {
         SettingsMenu {
             objectName: "settingsButton"
             model: bar.model
+            serviceOffered: bar.serviceOffered
             onEnterOverlay: bar.model.look.overlay = true
             onReportProblem: bar.reportProblem()
             onSignOut: bar.signOut()

@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quelm
+import Quelm.Controls
 
 // A newer release: its version, its first note, the download, the release page, and
 // a way to put it off until the next check.
 Rectangle {
     id: banner
 
-    required property QtObject model
+    required property AppModel model
     readonly property var update: model.update
     readonly property bool hasUpdate: update !== undefined && update !== null
     readonly property string title: hasUpdate ? Texts.updateTitle(update.version, update.build) : ""

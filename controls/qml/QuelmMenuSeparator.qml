@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Quelm
 
 // A divider between groups of menu items.
 MenuSeparator {

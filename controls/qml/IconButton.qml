@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Quelm
 
 // A plain icon button with a hover help text. `available` stands in for `enabled`, so
 // that the help text still shows while the button can't be used.

@@ -1,5 +1,4 @@
 import QtQuick
-import Quelm
 
 // A bundled icon, named by its file in ui/icons, in one colour.
 Item {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Quelm
 
 // A plain text button with an optional hover help text.
 Text {

@@ -1,5 +1,4 @@
 import QtQuick
-import Quelm
 
 // A 1-point rule between parts of the window.
 Rectangle {

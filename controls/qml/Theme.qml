@@ -1,8 +1,8 @@
 pragma Singleton
 import QtQuick
 
-// The palette every view draws with, and the fonts; the interface is always dark.
-// (Named Theme: QtQuick already has a type named Palette.)
+// The palette every view and sheet draws with (sRGB), and the fonts; the interface is
+// always dark. (Named Theme: QtQuick already has a type named Palette.)
 QtObject {
     readonly property color backgroundColor: Qt.rgba(0.075, 0.075, 0.067, 1)
     readonly property color surfaceColor: Qt.rgba(0.115, 0.115, 0.104, 1)
@@ -26,7 +26,8 @@ QtObject {
 
     function withAlpha(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
-    // The serif design: the first well-made serif family installed, else fontconfig's choice.
+    // The serif design of the captions and the sheets: the first well-made serif family
+    // installed, else fontconfig's choice.
     readonly property string serifFamily: {
         const installed = Qt.fontFamilies()
         const preferred = ["Source Serif 4", "Noto Serif", "DejaVu Serif", "Liberation Serif"]

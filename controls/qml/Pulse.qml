@@ -1,5 +1,4 @@
 import QtQuick
-import Quelm
 
 // A value that swings from `from` to `to` and back, easing in and out over `duration`
 // milliseconds each way, for as long as it runs. It steps with the shared pulse clock

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Quelm
 
 // One menu item: a check mark when `marked`, an optional icon, the text. A heading is
 // shown muted and can't be chosen.

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Quelm
 
 // A pull-down menu in the app's dark style.
 Menu {
