@@ -194,7 +194,7 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     }
     auto engine = std::make_shared<WindowTranslator>(
         baseUrl, [] { return std::optional<std::string>(); }, *scheduler, http,
-        replacement && replacement->wavBodies ? std::shared_ptr<AudioEncoder>() : std::make_shared<FfmpegAacEncoder>(), std::move(detectors));
+        options.wavBodies || (replacement && replacement->wavBodies) ? std::shared_ptr<AudioEncoder>() : std::make_shared<FfmpegAacEncoder>(), std::move(detectors));
     // The engine measures a line's lag just before it releases the line.
     std::optional<double> lag;
     engine->onLag = [&lag](double seconds) { lag = seconds; };
@@ -223,6 +223,8 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
 
     Profile profile = options.utterance ? utteranceProfile : windowProfile;
     profile.freshAudioOnly = options.fresh && !options.utterance;
+    profile.reviseUnfinished = options.revise;
+    profile.clauseSplit = options.clauseSplit;
     engine->setProfile(profile);
     engine->start(reader.rate(), options.source, options.target);
 
