@@ -70,8 +70,7 @@ void WindowTranslator::start(int rate, const std::string& source_, const std::st
     responseSequence = 0;
     responseSegment = 0;
     inFlight = 0;
-    consecServiceErrors = 0;
-    serviceDown = false;
+    health = ServiceHealth{};
     lastBusy = false;
     far = false;
     consecEmpty = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnswerParser.h"
 #include "AudioEncoder.h"
 #include "DisplayItem.h"
 #include "HttpClient.h"
@@ -9,6 +10,7 @@
 #include "Profile.h"
 #include "RollingAudioRequests.h"
 #include "Scheduler.h"
+#include "ServiceHealth.h"
 #include "SpeechDetector.h"
 #include "TextMeasures.h"
 #include "Uuid.h"
@@ -156,14 +158,6 @@ private:
             return {Kind::replace, std::move(s), std::move(d), t};
         }
     };
-    struct ParsedAnswer {
-        bool isObject = false;
-        std::vector<Pair> pairs;
-        std::vector<std::pair<std::string, long long>> dropped;  // in key order
-        bool judged = false;
-        std::map<std::string, Verdict> verdicts;  // keyed flat(src) + "|" + flat(dst)
-        std::optional<std::string> error;          // "error" string member
-    };
 
     // ---- fresh-audio windows (WindowTranslator_windows.cpp), main thread
     // A speech-detector result of run `gen`, hopped to the main thread.
@@ -213,7 +207,6 @@ private:
                               double spokenEnd, const HttpResponse& response);
     void handleUtteranceResponse(int gen, int job, const std::vector<std::string>& prior,
                                  const HttpResponse& response);
-    static ParsedAnswer parseAnswer(std::string_view body, bool readVerdicts);
     // Run check, inFlight and the fresh-window outcome; false when the answer goes no further.
     bool prologue(int gen, int sequence, const std::optional<WindowRecord>& window, const HttpResponse& response);
     void serviceError(const std::string& message);
@@ -244,7 +237,7 @@ private:
 
   public:
     // Exposed for the fuzzer and the replay tool: parses an answer body the way the handlers do.
-    static bool parseAnswerForTest(std::string_view body) { return parseAnswer(body, true).isObject; }
+    static bool parseAnswerForTest(std::string_view body) { return parseAnswer(body, VerdictReading::read).isObject; }
 
   private:
     // ---- reconciliation (WindowTranslator_reconcile.cpp), main thread
@@ -357,8 +350,7 @@ private:
     std::map<std::string, DisplayItem> correctionRows;
     std::vector<CompletedWindow> completedWindows;
     int responseSegment = 0;
-    int consecServiceErrors = 0;
-    bool serviceDown = false;
+    ServiceHealth health;
     int consecNothing = 0;
     double acc = 0;
     int accCount = 0;

@@ -233,7 +233,7 @@ void WindowTranslator::flushAll() {
 }
 
 void WindowTranslator::updateWorking() {
-    const bool busy = inFlight > 0 && queue.empty() && !serviceDown;
+    const bool busy = inFlight > 0 && queue.empty() && !health.isDown();
     if (busy == lastBusy) return;
     lastBusy = busy;
     if (onWorking) onWorking(busy);

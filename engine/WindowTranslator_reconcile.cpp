@@ -234,7 +234,7 @@ bool WindowTranslator::land(const std::string& src, const std::string& dst, std:
     }
 
     const auto verdict =
-        serverVerdicts.empty() ? serverVerdicts.end() : serverVerdicts.find(flat(src) + "|" + flat(dst));
+        serverVerdicts.empty() ? serverVerdicts.end() : serverVerdicts.find(verdictKey(src, dst));
     const Judgement j = verdict != serverVerdicts.end() ? applyVerdict(verdict->second, src, dst)
                                                         : judgeLocally(src, dst);
     if (j.kind == Judgement::Kind::drop) return false;

@@ -314,7 +314,6 @@ TEST_F(RequestWire, FaultsComeBackAsMessagesOrEmptyAnswers) {
         ASSERT_TRUE(answered());
         scheduler.manual().runUntilIdle();
         EXPECT_EQ(events, c.events);
-        EXPECT_EQ(Probe::consecServiceErrors(*engine), c.status == 200 ? 0 : 1);
         engine->stop();
     }
 }

@@ -185,8 +185,6 @@ TEST(EngineLifecycle, StartResetsTheRunState) {
     Probe::requestSequence(w) = 7;
     Probe::responseSequence(w) = 6;
     Probe::responseSegment(w) = 2;
-    Probe::consecServiceErrors(w) = 2;
-    Probe::serviceDown(w) = true;
     Probe::consecNothing(w) = 4;
     Probe::lastBusy(w) = true;
     Probe::far(w) = true;
@@ -233,8 +231,6 @@ TEST(EngineLifecycle, StartResetsTheRunState) {
     EXPECT_EQ(Probe::requestSequence(w), 0);
     EXPECT_EQ(Probe::responseSequence(w), 0);
     EXPECT_EQ(Probe::responseSegment(w), 0);
-    EXPECT_EQ(Probe::consecServiceErrors(w), 0);
-    EXPECT_FALSE(Probe::serviceDown(w));
     EXPECT_EQ(Probe::consecNothing(w), 0);
     EXPECT_FALSE(Probe::lastBusy(w));
     EXPECT_FALSE(Probe::far(w));

@@ -14,7 +14,6 @@ struct WindowTranslatorProbe {
     using CompletedWindow = WindowTranslator::CompletedWindow;
     using WindowRecord = WindowTranslator::WindowRecord;
     using Judgement = WindowTranslator::Judgement;
-    using ParsedAnswer = WindowTranslator::ParsedAnswer;
 
 #define QUELM_PROBE_FIELD(name) \
     static auto& name(WindowTranslator& w) { return w.name; }
@@ -47,8 +46,6 @@ struct WindowTranslatorProbe {
     QUELM_PROBE_FIELD(correctionRows)
     QUELM_PROBE_FIELD(completedWindows)
     QUELM_PROBE_FIELD(responseSegment)
-    QUELM_PROBE_FIELD(consecServiceErrors)
-    QUELM_PROBE_FIELD(serviceDown)
     QUELM_PROBE_FIELD(consecNothing)
     QUELM_PROBE_FIELD(acc)
     QUELM_PROBE_FIELD(accCount)
@@ -137,9 +134,6 @@ struct WindowTranslatorProbe {
     QUELM_PROBE_METHOD(flushAll)
     QUELM_PROBE_METHOD(updateWorking)
 
-    static ParsedAnswer parseAnswer(std::string_view body, bool readVerdicts) {
-        return WindowTranslator::parseAnswer(body, readVerdicts);
-    }
 #undef QUELM_PROBE_FIELD
 #undef QUELM_PROBE_METHOD
 };
