@@ -21,7 +21,7 @@ void WindowTranslator::start(int rate, const std::string& source_, const std::st
     {
         // feed() reads the rate on the audio thread.
         std::lock_guard g(lock);
-        srcRate = rate;
+        resampler = Resampler(rate);
     }
     source = source_;
     target = target_;
@@ -41,9 +41,6 @@ void WindowTranslator::start(int rate, const std::string& source_, const std::st
         std::lock_guard g(lock);
         pcm.clear();
         audioRequests = RollingAudioRequests{};
-        acc = 0;
-        accCount = 0;
-        boundary = inputRatio(srcRate);
     }
 
     flushAll();
@@ -72,11 +69,8 @@ void WindowTranslator::start(int rate, const std::string& source_, const std::st
     inFlight = 0;
     health = ServiceHealth{};
     lastBusy = false;
-    far = false;
-    consecEmpty = 0;
+    levels = LevelMeter{};
     consecNothing = 0;
-    probeCounter = 0;
-    lastMode.reset();
 
     running = true;
     const int gen = generation;

@@ -4,10 +4,12 @@
 #include "AudioEncoder.h"
 #include "DisplayItem.h"
 #include "HttpClient.h"
+#include "LevelMeter.h"
 #include "Mode.h"
 #include "Pair.h"
 #include "PcmBuffer.h"
 #include "Profile.h"
+#include "Resampler.h"
 #include "RollingAudioRequests.h"
 #include "Scheduler.h"
 #include "ServiceHealth.h"
@@ -117,8 +119,8 @@ public:
     bool isFinishing() const { return finishing; }
 
     // Level measures on 16-bit PCM bytes (full scale 32768).
-    static double rms(std::string_view audio);
-    static double blockPeakRms(std::string_view audio);
+    static double rms(std::string_view audio) { return LevelMeter::rms(audio); }
+    static double blockPeakRms(std::string_view audio) { return LevelMeter::blockPeakRms(audio); }
 
 private:
     friend struct WindowTranslatorProbe;  // tests reach internals through this
@@ -164,12 +166,6 @@ private:
     void onDetectorReport(int gen, std::int64_t start, std::int64_t end, std::optional<bool> speech);
 
     // ---- intake (WindowTranslator_intake.cpp)
-    // Appends the 16 kHz samples for n bytes of input (an odd last byte is ignored); lock held.
-    void resample(const char* bytes, std::size_t n, std::string& out);
-    // Input samples per output sample for a source rate.
-    static double inputRatio(int rate);
-    // Silence gate and far-mode decision of the window step. Returns whether to send.
-    bool levelGate(std::string_view audio, bool force);
     void checkPauseLanding();
 
     // ---- utterance segmentation (WindowTranslator_utterance.cpp); lock held unless noted
@@ -322,15 +318,10 @@ private:
     SpeechDetectorFactory detectorFactory;
 
     Profile profile = windowProfile;
-    static constexpr double silenceRMS = 40.0;
-    static constexpr double farEnterDb = -33.0;
-    static constexpr double farExitDb = -28.0;
-    bool far = false;
-    int consecEmpty = 0;
-    int probeCounter = 0;
-    std::optional<Mode> lastMode;
-    static constexpr int outRate = 16000;
-    int srcRate = 48000;
+    static constexpr double silenceRMS = LevelMeter::silenceRms;
+    LevelMeter levels;
+    static constexpr int outRate = Resampler::outRate;
+    Resampler resampler;  // under `lock`
     std::string source = "pt";
     std::string target = "en";
     mutable std::mutex lock;
@@ -352,9 +343,6 @@ private:
     int responseSegment = 0;
     ServiceHealth health;
     int consecNothing = 0;
-    double acc = 0;
-    int accCount = 0;
-    double boundary = 0;
     std::vector<RecentEntry> recent;
     static constexpr std::size_t recentLimit = 15;
     TimerHandle interimClearTimer;
@@ -365,7 +353,6 @@ private:
     static constexpr double finishMaxSec = 20.0;
     std::vector<std::pair<int, std::string>> labeled;
     static constexpr double pauseSec = 1.5;
-    static constexpr double pauseDrop = 0.25;
     TimerHandle pauseTimer;
     std::set<std::string> earlyLanded;
     std::map<std::string, Verdict> serverVerdicts;

@@ -34,7 +34,7 @@ void WindowTranslator::tick(bool force, bool retry) {
     checkStall();
     if (!running) return;
     if (!force) {
-        int limit = (judgedByServer && !far) ? 1 : 2;
+        int limit = (judgedByServer && !levels.isFar()) ? 1 : 2;
         if (inFlight >= limit) return;
     }
 
@@ -58,11 +58,14 @@ void WindowTranslator::tick(bool force, bool retry) {
     const std::string& audio = window ? window->audio : snapshot;
     deferredAudioTick.reset();
 
-    if (!levelGate(audio, force)) return;
+    const auto gate = levels.gate(audio, force ? LevelMeter::Step::final : LevelMeter::Step::regular);
+    if (gate.changed && onMode) onMode(*gate.changed);
+    if (!gate.send) return;
 
     inFlight += 1;
     updateWorking();
     const int gen = generation;
+    const bool far = levels.isFar();
     const bool farAtSend = far;
 
     HttpRequest request;
@@ -111,10 +114,7 @@ void WindowTranslator::sendUtterance(std::string audio, double spokenEnd) {
 void WindowTranslator::sendUtteranceAttempt(UtteranceJob& job) {
     inFlight += 1;
     updateWorking();
-    if (lastMode != Mode::near) {
-        lastMode = Mode::near;
-        if (onMode) onMode(Mode::near);
-    }
+    if (auto changed = levels.utteranceSent(); changed && onMode) onMode(*changed);
     const int gen = generation;
     job.state = UtteranceJob::State::sending;
     job.attempts += 1;

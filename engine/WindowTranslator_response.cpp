@@ -93,15 +93,7 @@ void WindowTranslator::handleWindowResponse(int gen, int sequence, std::optional
     const bool heard = !answer.pairs.empty();
 
     if (farAtSend) {
-        if (heard) {
-            consecEmpty = 0;
-            if (lastMode != Mode::far) {
-                lastMode = Mode::far;
-                if (onMode) onMode(Mode::far);
-            }
-        } else {
-            consecEmpty += 1;
-        }
+        if (auto changed = levels.farAnswered(heard); changed && onMode) onMode(*changed);
     }
 
     if (heard) {

@@ -147,24 +147,18 @@ TEST_F(ListenTranslateAnswer, UtteranceModeNeverReportsNoSpeech) {
 
 TEST_F(ListenTranslateAnswer, FarModeAnswersCountEmptiesAndReportFarOnContent) {
     running(windowProfile);
-    Probe::lastMode(*engine) = Mode::cantHear;
-    Probe::consecEmpty(*engine) = 3;
     Probe::consecNothing(*engine) = 1;
     windowAnswer(ok(R"({"pairs":[]})"), true);
-    EXPECT_EQ(Probe::consecEmpty(*engine), 4);
     EXPECT_EQ(Probe::consecNothing(*engine), 0);  // faint, not silent: no "no speech"
     EXPECT_TRUE(eventsStartingWith("mode:").empty());
 
     windowAnswer(ok(R"({"pairs":[{"src":"Hola.","dst":"Hello."}]})"), true);
     windowAnswer(ok(R"({"pairs":[{"src":"Adiós.","dst":"Bye."}]})"), true);
-    EXPECT_EQ(Probe::consecEmpty(*engine), 0);
     EXPECT_EQ(eventsStartingWith("mode:"), std::vector<std::string>{"mode:far"});
-    EXPECT_EQ(Probe::lastMode(*engine), Mode::far);
 
-    // A near-mode answer leaves the far-mode count alone.
-    Probe::consecEmpty(*engine) = 2;
+    // A near-mode answer is no far-mode answer.
     windowAnswer(ok(R"({"pairs":[]})"), false);
-    EXPECT_EQ(Probe::consecEmpty(*engine), 2);
+    EXPECT_EQ(eventsStartingWith("mode:"), std::vector<std::string>{"mode:far"});
     EXPECT_TRUE(eventsStartingWith("noSpeech").empty());
 }
 

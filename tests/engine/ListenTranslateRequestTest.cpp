@@ -221,7 +221,6 @@ TEST_F(ListenTranslateRequest, TwoWindowsMayOverlapUntilTheServiceJudgesInNearMo
         make("https://svc.example/");
         running(windowProfile);
         Probe::judgedByServer(*engine) = c.judged;
-        Probe::far(*engine) = c.faint;
         setAudio(c.faint ? faintTone() : loudTone());
         std::size_t before = http.count();
 
@@ -281,9 +280,22 @@ TEST_F(ListenTranslateRequest, StepDoesNothingWhileIdleAndReportsBusy) {
     EXPECT_EQ(eventsStartingWith("working:"), std::vector<std::string>{"working:on"});
 }
 
+TEST_F(ListenTranslateRequest, ANewRunReportsItsModeAfresh) {
+    running(windowProfile);
+    setAudio(faintTone());
+    Probe::tick(*engine, false, false);
+    EXPECT_EQ(eventsStartingWith("mode:"), std::vector<std::string>{"mode:far"});
+    engine->start(16000, "pt", "en");
+    engine->setProfile(windowProfile);
+    events.clear();
+    setAudio(faintTone());
+    Probe::tick(*engine, false, false);
+    EXPECT_EQ(eventsStartingWith("mode:"), std::vector<std::string>{"mode:far"});
+    engine->stop();
+}
+
 TEST_F(ListenTranslateRequest, UtteranceRequestsReportNearModeOnce) {
     running(utteranceProfile);
-    Probe::lastMode(*engine) = Mode::far;
     Probe::sendUtterance(*engine, loudTone(), 0.0);
     Probe::sendUtterance(*engine, loudTone(), 0.0);
     EXPECT_EQ(eventsStartingWith("mode:"), std::vector<std::string>{"mode:near"});

@@ -187,10 +187,6 @@ TEST(EngineLifecycle, StartResetsTheRunState) {
     Probe::responseSegment(w) = 2;
     Probe::consecNothing(w) = 4;
     Probe::lastBusy(w) = true;
-    Probe::far(w) = true;
-    Probe::consecEmpty(w) = 5;
-    Probe::probeCounter(w) = 3;
-    Probe::lastMode(w) = Mode::cantHear;
     Probe::finishing(w) = true;
     Probe::finishDone(w) = [] {};
     Probe::finishingAnalysis(w) = true;
@@ -215,12 +211,9 @@ TEST(EngineLifecycle, StartResetsTheRunState) {
     Probe::audioRequests(w).samples = 500;
     Probe::audioRequests(w).analysisFailed = true;
     Probe::pcm(w).append(pcm::constant(5, 100));
-    Probe::acc(w) = 50;
-    Probe::accCount(w) = 2;
 
     rig.engine->start(44100, "auto", "ja");
 
-    EXPECT_EQ(Probe::srcRate(w), 44100);
     EXPECT_EQ(Probe::source(w), "auto");
     EXPECT_EQ(Probe::target(w), "ja");
     EXPECT_EQ(Probe::generation(w), 1);
@@ -233,10 +226,6 @@ TEST(EngineLifecycle, StartResetsTheRunState) {
     EXPECT_EQ(Probe::responseSegment(w), 0);
     EXPECT_EQ(Probe::consecNothing(w), 0);
     EXPECT_FALSE(Probe::lastBusy(w));
-    EXPECT_FALSE(Probe::far(w));
-    EXPECT_EQ(Probe::consecEmpty(w), 0);
-    EXPECT_EQ(Probe::probeCounter(w), 0);
-    EXPECT_FALSE(Probe::lastMode(w).has_value());
     EXPECT_FALSE(Probe::finishing(w));
     EXPECT_FALSE(Probe::finishDone(w));
     EXPECT_FALSE(Probe::finishingAnalysis(w));
@@ -260,9 +249,6 @@ TEST(EngineLifecycle, StartResetsTheRunState) {
     EXPECT_EQ(Probe::audioRequests(w).samples, 0);
     EXPECT_FALSE(Probe::audioRequests(w).analysisFailed);
     EXPECT_TRUE(Probe::pcm(w).empty());
-    EXPECT_EQ(Probe::acc(w), 0);
-    EXPECT_EQ(Probe::accCount(w), 0);
-    EXPECT_DOUBLE_EQ(Probe::boundary(w), 44100 / 16000.0);
 }
 
 TEST(EngineLifecycle, AfterStopTheNextStartBeginsWithAnEmptyBufferAndAFreshResampler) {
@@ -270,8 +256,6 @@ TEST(EngineLifecycle, AfterStopTheNextStartBeginsWithAnEmptyBufferAndAFreshResam
     auto& w = rig.w();
     rig.engine->start(44100, "pt", "en");
     rig.engine->feed(pcm::constant(1000, 4410));  // leaves a partial output sample behind
-    ASSERT_GT(Probe::accCount(w), 0);
-    Probe::lastMode(w) = Mode::near;
 
     rig.engine->stop();
     EXPECT_TRUE(Probe::pcm(w).empty());
@@ -282,9 +266,6 @@ TEST(EngineLifecycle, AfterStopTheNextStartBeginsWithAnEmptyBufferAndAFreshResam
     rig.engine->feed(pcm::constant(7, 300));
     rig.engine->start(48000, "pt", "en");
     EXPECT_TRUE(Probe::pcm(w).empty());
-    EXPECT_EQ(Probe::accCount(w), 0);
-    EXPECT_DOUBLE_EQ(Probe::boundary(w), 3.0);
-    EXPECT_FALSE(Probe::lastMode(w).has_value());
 
     rig.engine->feed(pcm::bytesOf({30, 60, 90}));
     EXPECT_EQ(pcm::samplesOf(Probe::pcm(w).view()), std::vector<int>{60});

@@ -24,11 +24,6 @@ struct WindowTranslatorProbe {
     }
 
     QUELM_PROBE_FIELD(profile)
-    QUELM_PROBE_FIELD(far)
-    QUELM_PROBE_FIELD(consecEmpty)
-    QUELM_PROBE_FIELD(probeCounter)
-    QUELM_PROBE_FIELD(lastMode)
-    QUELM_PROBE_FIELD(srcRate)
     QUELM_PROBE_FIELD(source)
     QUELM_PROBE_FIELD(target)
     QUELM_PROBE_FIELD(lock)
@@ -47,9 +42,6 @@ struct WindowTranslatorProbe {
     QUELM_PROBE_FIELD(completedWindows)
     QUELM_PROBE_FIELD(responseSegment)
     QUELM_PROBE_FIELD(consecNothing)
-    QUELM_PROBE_FIELD(acc)
-    QUELM_PROBE_FIELD(accCount)
-    QUELM_PROBE_FIELD(boundary)
     QUELM_PROBE_FIELD(recent)
     QUELM_PROBE_FIELD(interimClearTimer)
     QUELM_PROBE_FIELD(pending)
@@ -84,8 +76,6 @@ struct WindowTranslatorProbe {
     QUELM_PROBE_FIELD(generation)
 
     QUELM_PROBE_METHOD(onDetectorReport)
-    QUELM_PROBE_METHOD(resample)
-    QUELM_PROBE_METHOD(levelGate)
     QUELM_PROBE_METHOD(checkPauseLanding)
     QUELM_PROBE_METHOD(frameFeed)
     QUELM_PROBE_METHOD(frameStep)
