@@ -95,13 +95,8 @@ void WindowTranslator::start(int rate, const std::string& source_, const std::st
 
     {
         std::lock_guard g(lock);
-        uttRms.clear();
-        uttAcc = 0;
-        uttAccN = 0;
+        segmenter = UtteranceSegmenter{};
         absSamples = 0;
-        uttStart.reset();
-        uttHeld.reset();
-        uttRejudgeFrom = 0;
     }
 
     pauseTimer.invalidate();

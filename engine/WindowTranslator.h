@@ -15,6 +15,7 @@
 #include "ServiceHealth.h"
 #include "SpeechDetector.h"
 #include "TextMeasures.h"
+#include "UtteranceSegmenter.h"
 #include "Uuid.h"
 #include "Verdict.h"
 
@@ -168,16 +169,9 @@ private:
     // ---- intake (WindowTranslator_intake.cpp)
     void checkPauseLanding();
 
-    // ---- utterance segmentation (WindowTranslator_utterance.cpp); lock held unless noted
-    void frameFeed(const std::string& out);
-    void frameStep(double x);
-    double referenceLevel(std::size_t i) const;
-    // Whether frame k was judged against a past that ended before the frame just behind it.
-    bool judgedLate(int k) const;
-    // The first and last of the recent frames, judged late, that count as speech against
-    // `ref`; nothing when none does.
-    std::optional<std::pair<int, int>> unjudgedSpeech(int i, double ref) const;
-    void closeUtterance(int s, int e);
+    // ---- utterances (WindowTranslator_utterance.cpp); lock held unless noted
+    // Posts the segmenter's interims and sends its cuts.
+    void segmentEvents(const std::vector<UtteranceSegmenter::Event>& events);
     // Copies the range; returns the audio when long enough (the caller posts or sends it).
     std::optional<std::string> cutSegment(int startFrame, int endFrame);
     void sendSegment(int startFrame, int endFrame);  // posts sendUtterance
@@ -318,7 +312,6 @@ private:
     SpeechDetectorFactory detectorFactory;
 
     Profile profile = windowProfile;
-    static constexpr double silenceRMS = LevelMeter::silenceRms;
     LevelMeter levels;
     static constexpr int outRate = Resampler::outRate;
     Resampler resampler;  // under `lock`
@@ -352,27 +345,13 @@ private:
     TimerHandle finishTimer;
     static constexpr double finishMaxSec = 20.0;
     std::vector<std::pair<int, std::string>> labeled;
-    static constexpr double pauseSec = 1.5;
     TimerHandle pauseTimer;
     std::set<std::string> earlyLanded;
     std::map<std::string, Verdict> serverVerdicts;
     bool judgedByServer = false;
     std::vector<std::string> shownFlats;
-    std::vector<double> uttRms;
-    double uttAcc = 0;
-    int uttAccN = 0;
+    UtteranceSegmenter segmenter;  // under `lock`
     std::int64_t absSamples = 0;
-    std::optional<int> uttStart;
-    int uttLastSpeech = 0;
-    std::optional<std::pair<int, int>> uttHeld;
-    // Frames before this one belong to an utterance already closed: never judged again.
-    int uttRejudgeFrom = 0;
-    static constexpr int uttFrameSamples = 1600;
-    static constexpr double uttMaxSec = 8.0;
-    static constexpr double uttMinSec = 3.0;
-    static constexpr double uttSearchSec = 3.0;
-    static constexpr double uttLeadSec = 0.4;
-    static constexpr double uttTailSec = 0.3;
     static constexpr int uttKeepSec = 22;
     std::vector<DisplayItem> queue;
     std::optional<DisplayItem> draft;

@@ -28,7 +28,9 @@ void WindowTranslator::feed(std::string_view chunk) {
         pcm.keepNewest(static_cast<std::size_t>(std::max(keepSec, 0)) * bytesPerSecond);
         if (profile.utterance) {
             // The frame logic sees the chunk in pcm before absSamples counts it.
-            frameFeed(out);
+            std::vector<UtteranceSegmenter::Event> events;
+            segmenter.feed(out, events);
+            segmentEvents(events);
             absSamples += produced;
         }
     }

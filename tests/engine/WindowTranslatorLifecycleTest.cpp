@@ -201,13 +201,7 @@ TEST(EngineLifecycle, StartResetsTheRunState) {
     Probe::previousEarlyRows(w).push_back({});
     Probe::shownEarlyIDs(w).insert(Uuid::generate());
     Probe::revisedInResponse(w).insert(Uuid::generate());
-    Probe::uttRms(w) = {1, 2, 3};
-    Probe::uttAcc(w) = 9;
-    Probe::uttAccN(w) = 9;
     Probe::absSamples(w) = 99;
-    Probe::uttStart(w) = 3;
-    Probe::uttHeld(w) = std::pair{1, 2};
-    Probe::uttLastSpeech(w) = 17;
     Probe::audioRequests(w).samples = 500;
     Probe::audioRequests(w).analysisFailed = true;
     Probe::pcm(w).append(pcm::constant(5, 100));
@@ -240,12 +234,7 @@ TEST(EngineLifecycle, StartResetsTheRunState) {
     EXPECT_TRUE(Probe::previousEarlyRows(w).empty());
     EXPECT_TRUE(Probe::shownEarlyIDs(w).empty());
     EXPECT_TRUE(Probe::revisedInResponse(w).empty());
-    EXPECT_TRUE(Probe::uttRms(w).empty());
-    EXPECT_EQ(Probe::uttAcc(w), 0);
-    EXPECT_EQ(Probe::uttAccN(w), 0);
     EXPECT_EQ(Probe::absSamples(w), 0);
-    EXPECT_FALSE(Probe::uttStart(w).has_value());
-    EXPECT_FALSE(Probe::uttHeld(w).has_value());
     EXPECT_EQ(Probe::audioRequests(w).samples, 0);
     EXPECT_FALSE(Probe::audioRequests(w).analysisFailed);
     EXPECT_TRUE(Probe::pcm(w).empty());
