@@ -137,6 +137,11 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
         manual = std::make_unique<ManualScheduler>();
         scheduler = manual.get();
     }
+    std::unique_ptr<Scheduler> wrapped;
+    if (replacement && replacement->mainThread) wrapped = replacement->mainThread(*scheduler);
+    // The feed runs on `feedScheduler`; everything else on `scheduler`.
+    Scheduler* const feedScheduler = scheduler;
+    if (wrapped) scheduler = wrapped.get();
     const double t0 = scheduler->now();
     EventLog log(out, [scheduler, t0] { return scheduler->now() - t0; });
 
@@ -230,7 +235,7 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
 
     bool finished = false;
     TimerHandle feeder;
-    feeder = scheduler->every(reader.chunkSeconds(), [&] {
+    feeder = feedScheduler->every(reader.chunkSeconds(), [&] {
         std::string chunk = reader.next();
         if (!chunk.empty()) {
             engine->feed(chunk);

@@ -38,6 +38,10 @@ struct ReplayBackend {
     std::function<std::unique_ptr<HttpClient>(Scheduler&)> make;
     // Send WAV bodies instead of AAC.
     bool wavBodies = false;
+    // The main thread as the engine and the answerer see it, around the replay's own
+    // scheduler (a benchmark times their tasks this way). The feed stays on the
+    // replay's scheduler: it stands for the audio thread.
+    std::function<std::unique_ptr<Scheduler>(Scheduler&)> mainThread;
 };
 
 // Runs one replay: the audio through the engine, events as JSON Lines on `out`,
