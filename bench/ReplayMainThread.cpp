@@ -1,32 +1,42 @@
 // How long the engine holds the main thread: every task it runs there during a
-// replay of a long recording (an hour by default), timed on the real clock, in
-// both modes; prints the longest and the 99th percentile. Left out: the simulated
+// replay of a long recording (an hour by default), timed in the thread's CPU time,
+// in both modes; prints the longest and the 99th percentile. Left out: the simulated
 // service's own work inside a send (the real service runs elsewhere) and the feed
 // (the audio thread's work in the app).
-// Usage: bench_replay_mainthread [MINUTES (60)] [WORKDIR]
+// Bodies are encoded where the app encodes them: on the engine's worker thread;
+// with --in-caller on the main thread, as before the worker.
+// Usage: bench_replay_mainthread [MINUTES (60)] [WORKDIR] [--in-caller]
 #include "Replay.h"
 #include "ReplayScenarios.h"
 #include "SimHttpClient.h"
 #include "SimService.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
 
 using namespace quelm;
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+// The main thread's own CPU time: what the engine costs it, whatever else the
+// machine is busy with (the encoder's worker thread included).
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // Real time spent in work that is not the engine's, within the task running now.
 struct Outside {
     double seconds = 0;
+    // The longest engine task so far, and what kind it was.
+    double longest = 0;
+    std::string longestKind;
 };
 
 // The main thread as the engine sees it, timing each task it runs.
@@ -34,18 +44,27 @@ class TimedScheduler final : public Scheduler {
 public:
     TimedScheduler(Scheduler& inner, std::vector<double>& tasks, Outside& outside)
         : inner_(inner), tasks_(tasks), outside_(outside) {}
-    void post(Task task) override { inner_.post(timed(std::move(task))); }
-    TimerHandle after(double seconds, Task task) override { return inner_.after(seconds, timed(std::move(task))); }
-    TimerHandle every(double seconds, Task task) override { return inner_.every(seconds, timed(std::move(task))); }
+    void post(Task task) override { inner_.post(timed(std::move(task), "posted")); }
+    TimerHandle after(double seconds, Task task) override {
+        return inner_.after(seconds, timed(std::move(task), "one-shot timer"));
+    }
+    TimerHandle every(double seconds, Task task) override {
+        return inner_.every(seconds, timed(std::move(task), "every " + std::to_string(seconds) + " s"));
+    }
     double now() const override { return inner_.now(); }
 
 private:
-    Task timed(Task task) {
-        return [this, task = std::move(task)] {
+    Task timed(Task task, std::string kind) {
+        return [this, task = std::move(task), kind = std::move(kind)] {
             const double outsideBefore = outside_.seconds;
-            const auto start = Clock::now();
+            const double start = threadSeconds();
             task();
-            tasks_.push_back(secondsSince(start) - (outside_.seconds - outsideBefore));
+            const double took = threadSeconds() - start - (outside_.seconds - outsideBefore);
+            tasks_.push_back(took);
+            if (took > outside_.longest) {
+                outside_.longest = took;
+                outside_.longestKind = kind;
+            }
         };
     }
     Scheduler& inner_;
@@ -58,9 +77,9 @@ class TimedService final : public HttpClient {
 public:
     TimedService(std::unique_ptr<HttpClient> inner, Outside& outside) : inner_(std::move(inner)), outside_(outside) {}
     std::uint64_t send(HttpRequest request, Completion completion) override {
-        const auto start = Clock::now();
+        const double start = threadSeconds();
         const auto id = inner_->send(std::move(request), std::move(completion));
-        outside_.seconds += secondsSince(start);
+        outside_.seconds += threadSeconds() - start;
         return id;
     }
     void cancel(std::uint64_t id) override { inner_->cancel(id); }
@@ -76,6 +95,7 @@ int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
     const std::filesystem::path dir =
         argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path() / "quelm-replay-scenarios";
+    const bool inCaller = argc > 3 && std::string(argv[3]) == "--in-caller";
     const auto recording = bench::longRecording(minutes, dir);
     if (!recording) return 1;
 
@@ -95,6 +115,7 @@ int main(int argc, char** argv) {
         backend.mainThread = [&](Scheduler& inner) -> std::unique_ptr<Scheduler> {
             return std::make_unique<TimedScheduler>(inner, tasks, outside);
         };
+        backend.bodiesOnWorker = !inCaller;
         replay::ReplayOptions o;
         o.audio = recording->audio.string();
         o.utterance = utterance;
@@ -113,10 +134,12 @@ int main(int argc, char** argv) {
         };
         double total = 0;
         for (double t : tasks) total += t;
-        std::printf("%-9s mode: %zu main-thread tasks over %.1f min, %d requests; longest %.2f ms, p99 %.3f ms, "
+        std::printf("%s, %-9s mode: %zu main-thread tasks over %.1f min, %d requests; longest %.2f ms, p99 %.3f ms, "
                     "p99.9 %.2f ms, %.1f s in all (goal: longest at most 4 ms)\n",
-                    utterance ? "utterance" : "window", tasks.size(), report.audioSeconds / 60.0, report.requests,
+                    inCaller ? "bodies in the caller" : "bodies on the worker", utterance ? "utterance" : "window",
+                    tasks.size(), report.audioSeconds / 60.0, report.requests,
                     tasks.back() * 1e3, at(0.99) * 1e3, at(0.999) * 1e3, total);
+        std::printf("  the longest was a %s task\n", outside.longestKind.c_str());
         std::fflush(stdout);
     }
     return 0;

@@ -59,9 +59,19 @@ bool LevelMeter::pausedAtEnd(std::string_view audio) {
 
 LevelMeter::Gate LevelMeter::gate(std::string_view audio, Step step) {
     if (audio.size() < 16001) return {};
-    if (rms(audio) < silenceRms) return {};
+    // One pass gives both the whole's level and the loudest block's (exact sums).
+    const std::size_t n = pcm16::samplesIn(audio);
+    std::uint64_t total = 0;
+    double loudest = 0;
+    for (std::size_t from = 0; from < n; from += levelBlockSamples) {
+        const std::size_t len = std::min(levelBlockSamples, n - from);
+        const std::uint64_t sum = sumOfSquares(audio.data(), from, len);
+        total += sum;
+        loudest = std::max(loudest, std::sqrt(static_cast<double>(sum) / static_cast<double>(len)));
+    }
+    if (std::sqrt(static_cast<double>(total) / static_cast<double>(n)) < silenceRms) return {};
 
-    const double db = dbfs(std::max(1.0, blockPeakRms(audio)));
+    const double db = dbfs(std::max(1.0, loudest));
     // Entering and leaving use thresholds 5 dB apart so the mode does not flap.
     far_ = far_ ? db < farExitDb : db < farEnterDb;
 

@@ -11,7 +11,8 @@ WindowTranslator::WindowTranslator(std::string backend_, TokenProvider token_, S
       scheduler(scheduler_),
       http(http_),
       encoder(std::move(encoder_)),
-      detectorFactory(std::move(detectorFactory_)) {}
+      detectorFactory(std::move(detectorFactory_)),
+      bodies(std::make_unique<BodyEncoder>(encoder, scheduler, BodyEncoder::Where::onWorker)) {}
 
 // Timers cancel as their handles go; posted work, request completions and detector
 // reports hold the engine weakly and find it gone.

@@ -2,6 +2,7 @@
 
 #include "AnswerParser.h"
 #include "AudioEncoder.h"
+#include "BodyEncoder.h"
 #include "DisplayItem.h"
 #include "HttpClient.h"
 #include "LevelMeter.h"
@@ -116,6 +117,15 @@ public:
     void completeFinish();
     void stop();
 
+    // Where request bodies are encoded: on a worker thread unless told otherwise (a
+    // virtual clock wants them in the caller). Set before start().
+    void encodeBodies(BodyEncoder::Where where) {
+        bodies = std::make_unique<BodyEncoder>(encoder, scheduler, where);
+    }
+
+    // Whether a request body is still being encoded on the worker.
+    bool isEncoding() const { return bodies->busy(); }
+
     bool isRunning() const { return running; }
     bool isFinishing() const { return finishing; }
 
@@ -189,8 +199,8 @@ private:
     std::string contextHeader() const;           // X-Quelm-Context value, empty when none
     std::string priorHeader(std::vector<std::string>& prior) const;  // X-Quelm-Prior value
     std::string shownHeader(bool windowRequest) const;               // X-Quelm-Shown value
-    // Body and its content type: AAC when the encoder yields bytes, else WAV.
-    std::pair<std::string, std::string> encodeBody(const std::string& pcm16k);
+    // Sends the request once its body is encoded, unless the run ended or restarted first.
+    void sendEncoded(int gen, HttpRequest request, std::string pcm16k, HttpClient::Completion onAnswer);
 
     // ---- answers (WindowTranslator_response.cpp), main thread
     void handleWindowResponse(int gen, int sequence, std::optional<WindowRecord> window, bool farAtSend,
@@ -310,6 +320,7 @@ private:
     HttpClient& http;
     std::shared_ptr<AudioEncoder> encoder;
     SpeechDetectorFactory detectorFactory;
+    std::unique_ptr<BodyEncoder> bodies;
 
     Profile profile = windowProfile;
     LevelMeter levels;

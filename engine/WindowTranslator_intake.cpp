@@ -40,12 +40,13 @@ void WindowTranslator::feed(std::string_view chunk) {
 
 void WindowTranslator::checkPauseLanding() {
     if (!running || finishing || !profile.pauseLand || !pending) return;
-    std::string snapshot;
+    bool paused;
     {
+        // Measured in place: a copy of the buffer would cost more than the measuring.
         std::lock_guard g(lock);
-        snapshot = pcm.copyAll();
+        paused = LevelMeter::pausedAtEnd(pcm.view());
     }
-    if (LevelMeter::pausedAtEnd(snapshot)) {
+    if (paused) {
         const PendingLine line = *pending;
         landPending(line.src, line.dst, line.spk, line.lastGrow);
         if (!releaseTimer) startReleaseTimer();

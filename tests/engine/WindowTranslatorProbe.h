@@ -81,7 +81,6 @@ struct WindowTranslatorProbe {
     QUELM_PROBE_METHOD(contextHeader)
     QUELM_PROBE_METHOD(priorHeader)
     QUELM_PROBE_METHOD(shownHeader)
-    QUELM_PROBE_METHOD(encodeBody)
     QUELM_PROBE_METHOD(handleWindowResponse)
     QUELM_PROBE_METHOD(handleUtteranceResponse)
     QUELM_PROBE_METHOD(prologue)

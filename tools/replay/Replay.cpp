@@ -28,6 +28,7 @@
 #include <iomanip>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 namespace quelm::replay {
@@ -200,6 +201,9 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     auto engine = std::make_shared<WindowTranslator>(
         baseUrl, [] { return std::optional<std::string>(); }, *scheduler, http,
         options.wavBodies || (replacement && replacement->wavBodies) ? std::shared_ptr<AudioEncoder>() : std::make_shared<FfmpegAacEncoder>(), std::move(detectors));
+    // On the virtual clock each step sends when it is taken, so a replay repeats exactly.
+    const bool bodiesOnWorker = replacement && replacement->bodiesOnWorker;
+    if (manual && !bodiesOnWorker) engine->encodeBodies(BodyEncoder::Where::inCaller);
     // The engine measures a line's lag just before it releases the line.
     std::optional<double> lag;
     engine->onLag = [&lag](double seconds) { lag = seconds; };
@@ -254,6 +258,11 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     });
     if (manual) {
         while (!finished && manual->runNext()) {
+            // A body on the worker is sent at the time its step was taken.
+            while (engine->isEncoding()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                manual->runUntilIdle();
+            }
         }
     } else {
         loop->run();
