@@ -58,14 +58,16 @@ struct UtteranceJob {
 //
 // Threads: everything runs on the scheduler's main thread except feed(), which
 // runs on the audio source's delivery thread and shares only the audio state
-// guarded by `lock`.
+// guarded by `lock`, and the encoding of request bodies (BodyEncoder's worker).
+// engine/README.md follows audio and answers through the parts.
 //
-// The implementation is split by concern:
+// Components of their own: Resampler, LevelMeter, UtteranceSegmenter, BodyEncoder,
+// AnswerParser, ServiceHealth. The rest is split by concern:
 //   WindowTranslator.cpp            lifecycle: start, finish, completeFinish, stop
-//   WindowTranslator_intake.cpp     feed, resampling, levels, far mode, pause landing
-//   WindowTranslator_utterance.cpp  utterance segmentation
+//   WindowTranslator_intake.cpp     feed, the rolling buffer, pause landing
+//   WindowTranslator_utterance.cpp  the segmenter's cuts as audio
 //   WindowTranslator_windows.cpp    speech-detector results for fresh-audio windows
-//   WindowTranslator_request.cpp    window step, utterance request, headers, bodies
+//   WindowTranslator_request.cpp    window step, utterance request, headers
 //   WindowTranslator_response.cpp   answer handlers
 //   WindowTranslator_delivery.cpp   utterances: spoken order, retries, the outage queue
 //   WindowTranslator_reconcile.cpp  verdicts and reconciliation
