@@ -107,8 +107,8 @@ void WindowTranslator::start(int rate, const std::string& source_, const std::st
             if (auto self = weak.lock()) self->releaseHeldUtterance();
         });
     } else {
-        timer = scheduler.every(profile.stepSec, [weak] {
-            if (auto self = weak.lock()) self->tick(false, false);
+        timer = scheduler.every(profile.step, [weak] {
+            if (auto self = weak.lock()) self->tick(WindowStep::regular);
         });
         if (profile.pauseLand) {
             pauseTimer = scheduler.every(0.5, [weak] {
@@ -139,11 +139,11 @@ void WindowTranslator::finish(std::function<void()> done) {
             auto self = weak.lock();
             if (!self || !self->running || !self->finishing || self->generation != gen) return;
             self->finishingAnalysis = false;
-            self->tick(true, false);
+            self->tick(WindowStep::final);
             if (self->finishing && !self->finishingAnalysis && self->inFlight == 0) self->completeFinish();
         });
     } else {
-        tick(true, false);
+        tick(WindowStep::final);
     }
 
     if (finishing) {

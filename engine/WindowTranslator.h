@@ -51,6 +51,10 @@ struct UtteranceJob {
     std::vector<DisplayItem> lines;  // once answered
 };
 
+// What takes a window step: the step timer, the end of a run (whatever audio is
+// left goes, even in can't-hear), or speech heard just after a step waited for it.
+enum class WindowStep { regular, final, retry };
+
 // The listening engine: takes PCM from an audio source, resamples it to 16 kHz,
 // sends windows or utterances to the translation service, and turns the answers
 // into caption events. Long-lived; reused for every run. Create it with
@@ -191,7 +195,7 @@ private:
     std::optional<std::string> flushUtterance();     // main thread, takes the lock
 
     // ---- requests (WindowTranslator_request.cpp), main thread
-    void tick(bool force, bool retry);
+    void tick(WindowStep step);
     // A cut utterance: queued for delivery and sent at once while the service is up.
     void sendUtterance(std::string audio, double spokenEnd);
     // One attempt of a queued utterance.

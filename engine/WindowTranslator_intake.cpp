@@ -24,7 +24,7 @@ void WindowTranslator::feed(std::string_view chunk) {
         const auto produced = static_cast<std::int64_t>(out.size() / 2);
         if (profile.freshAudioOnly && !profile.utterance) audioRequests.samples += produced;
         if (!out.empty()) detector = speechDetector;
-        const int keepSec = profile.utterance ? uttKeepSec : profile.windowSec;
+        const int keepSec = profile.utterance ? uttKeepSec : static_cast<int>(profile.window.count());
         pcm.keepNewest(static_cast<std::size_t>(std::max(keepSec, 0)) * bytesPerSecond);
         if (profile.utterance) {
             // The frame logic sees the chunk in pcm before absSamples counts it.

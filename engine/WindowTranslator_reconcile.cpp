@@ -153,7 +153,7 @@ void WindowTranslator::applyWindowPairs(const std::vector<Pair>& pairs, int sequ
 
     revisedInResponse.clear();
     const double now = scheduler.now();
-    std::erase_if(previousEarlyRows, [&](const EarlyRow& r) { return now - r.changed > profile.windowSec; });
+    std::erase_if(previousEarlyRows, [&](const EarlyRow& r) { return now - r.changed > static_cast<double>(profile.window.count()); });
 
     const bool extended = profile.freshAudioOnly;
     std::size_t complete = pairs.size();

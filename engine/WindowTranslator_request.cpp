@@ -29,7 +29,8 @@ std::optional<std::string> compactJson(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-void WindowTranslator::tick(bool force, bool retry) {
+void WindowTranslator::tick(WindowStep step) {
+    const bool force = step == WindowStep::final;
     checkStall();
     if (!running) return;
     if (!force) {
@@ -51,7 +52,7 @@ void WindowTranslator::tick(bool force, bool retry) {
     }
     if (profile.freshAudioOnly && !window) {
         // Wait for the detector: a speech result within the next second retries the step.
-        if (!force && !retry) deferredAudioTick = scheduler.now() + 1.0;
+        if (step == WindowStep::regular) deferredAudioTick = scheduler.now() + 1.0;
         return;
     }
     const std::string_view audio = window ? window->audio : snapshot;

@@ -179,7 +179,9 @@ TEST(BodyEncoder, ARunThatEndsOrRestartsDropsTheBodyStillBeingEncoded) {
             run.engine->stop();
         run.release();
         EXPECT_EQ(run.http.count(), 0u);
-        if (!restart) EXPECT_FALSE(run.working.back()) << "nothing is on its way";
+        if (!restart) {
+            EXPECT_FALSE(run.working.back()) << "nothing is on its way";
+        }
         run.engine->stop();
     }
 }

@@ -203,7 +203,7 @@ TEST_F(ListenTranslateAnswer, AnswersOfAnEarlierRunAreIgnoredCompletely) {
 TEST_F(ListenTranslateAnswer, AnswersAfterStopOnlyUpdateTheBusyState) {
     running(windowProfile);
     setAudio(loudTone());
-    Probe::tick(*engine, false, false);
+    Probe::tick(*engine, WindowStep::regular);
     Probe::sendUtterance(*engine, loudTone(), 0.0);
     EXPECT_EQ(eventsStartingWith("working:"), std::vector<std::string>{"working:on"});
     Probe::running(*engine) = false;

@@ -205,7 +205,7 @@ protected:
         engine->setProfile(windowProfile);
         engine->start(16000, "auto", "zh-Hant");
         engine->feed(pcm);
-        Probe::tick(*engine, false, false);
+        Probe::tick(*engine, WindowStep::regular);
     }
 
     bool answered() {

@@ -10,7 +10,7 @@ using namespace quelm;
 
 namespace {
 
-constexpr Profile freshWindowProfile{5.0, 25, 1.3, false, true, 24, 10.0, true, false, false};
+constexpr Profile freshWindowProfile{.freshAudioOnly = true};  // otherwise the microphone's
 
 struct Rig {
     ManualScheduler clock;

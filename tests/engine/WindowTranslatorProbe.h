@@ -7,7 +7,7 @@
 namespace quelm {
 
 // Lets tests read and set the engine's internal state and call its internal steps.
-// `Probe::pending(w)` is a reference to w.pending; `Probe::tick(w, false, false)` calls w.tick(false, false).
+// `Probe::pending(w)` is a reference to w.pending; `Probe::tick(w, WindowStep::regular)` calls w.tick(WindowStep::regular).
 struct WindowTranslatorProbe {
     using RecentEntry = WindowTranslator::RecentEntry;
     using PendingLine = WindowTranslator::PendingLine;
