@@ -1,5 +1,5 @@
 # Whole replays on the virtual clock compared byte for byte with recorded logs
-# (golden/); fast, as the bodies are WAV but for one case per mode.
+# (golden/); fast, as the bodies are WAV but for two cases per mode.
 if(TARGET quelm_replay)
   quelm_add_test(NAME quelm_engine_golden_tests LABEL unit
                  SOURCES EngineGolden.cpp

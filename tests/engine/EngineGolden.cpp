@@ -42,6 +42,10 @@ struct GoldenCase {
     bool aac = false;
     // Timeline entries (by index) the service hears as another language.
     std::vector<int> otherLanguage = {};
+    // Bodies encoded on the engine's worker, as in the app; the virtual clock waits for
+    // each. The log is the one recorded with bodies encoded in the caller (`log`).
+    bool onWorker = false;
+    const char* log = nullptr;
 };
 
 std::string caseName(const testing::TestParamInfo<GoldenCase>& info) { return info.param.name; }
@@ -92,6 +96,11 @@ const std::vector<GoldenCase> kCases = {
     {.name = "utterance_dialogue_other_language", .scenario = "dialogue", .utterance = true, .otherLanguage = {1, 2, 3, 4, 5, 6, 7, 8}},
     {.name = "utterance_dialogue_drafts", .scenario = "dialogue", .utterance = true, .drafts = true},
     {.name = "utterance_lecture_clauses", .scenario = "lecture", .utterance = true, .clauseSplit = true},
+    // The encoder's worker changes nothing a user sees.
+    {.name = "window_dialogue_aac_on_worker", .scenario = "dialogue", .aac = true, .onWorker = true,
+     .log = "window_dialogue_aac"},
+    {.name = "utterance_dialogue_aac_on_worker", .scenario = "dialogue", .utterance = true, .aac = true,
+     .onWorker = true, .log = "utterance_dialogue_aac"},
 };
 
 fs::path workDir() {
@@ -214,12 +223,15 @@ TEST_P(EngineGolden, ReplayMatchesTheRecordedLog) {
     o.clauseSplit = c.clauseSplit;
     o.wavBodies = !c.aac;
     std::ostringstream out, err;
-    const int status = runReplay(o, out, err);
+    ReplayBackend backend;
+    backend.bodiesOnWorker = c.onWorker;
+    const int status = runReplay(o, out, err, nullptr, &backend);
     EXPECT_EQ(status, 0) << err.str();
     const std::string log = withStableIds(out.str());
 
-    const fs::path golden = kGoldenDir / (std::string(c.name) + ".jsonl");
+    const fs::path golden = kGoldenDir / (std::string(c.log ? c.log : c.name) + ".jsonl");
     if (recording()) {
+        if (c.log) return;  // another case's log
         std::ofstream(golden, std::ios::binary) << log;
         return;
     }
