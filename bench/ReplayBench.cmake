@@ -1,7 +1,8 @@
-# Replays of spoken scenarios: the fidelity table and the replay speed on a long
-# recording. Timed tools rather than Google Benchmarks (one long run each).
+# Replays of spoken scenarios: the fidelity table, and on a long recording the replay
+# speed and the main thread's longest tasks. Timed tools rather than Google
+# Benchmarks (one long run each).
 pkg_check_modules(REPLAY_BENCH_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
-foreach(tool ReplayFidelity ReplaySpeed)
+foreach(tool ReplayFidelity ReplaySpeed ReplayMainThread)
   string(TOLOWER ${tool} lower)
   string(REPLACE "replay" "replay_" lower ${lower})
   add_executable(bench_${lower} ${CMAKE_CURRENT_LIST_DIR}/${tool}.cpp)

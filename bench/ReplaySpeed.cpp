@@ -4,13 +4,10 @@
 // and window mode, and for AAC-encoding alone the same windows window mode sends
 // (the newest 25 s every 5 s).
 // Usage: bench_replay_speed [MINUTES (60)] [WORKDIR]
-#include "engine/FfmpegAacEncoder.h"
-#include "tools/replay/Replay.h"
-#include "bench/ReplayScenarios.h"
-#include "sim/SourceRecording.h"
-#include "sim/Timeline.h"
-
-#include <sndfile.h>
+#include "FfmpegAacEncoder.h"
+#include "Replay.h"
+#include "ReplayScenarios.h"
+#include "SourceRecording.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,42 +19,6 @@
 
 namespace {
 
-// Writes the recordings one after another, the whole cycle `times` over (all at
-// the scenarios' common rate); returns the length of one cycle in seconds, 0 on failure.
-double writeCycles(const std::vector<std::string>& parts, const std::string& to, int times) {
-    std::vector<short> cycle;
-    SF_INFO first{};
-    for (const auto& part : parts) {
-        SF_INFO info{};
-        SNDFILE* in = sf_open(part.c_str(), SFM_READ, &info);
-        if (!in) return 0;
-        if (first.samplerate == 0) first = info;
-        if (info.samplerate != first.samplerate || info.channels != first.channels) {
-            sf_close(in);
-            return 0;
-        }
-        std::vector<short> samples(static_cast<std::size_t>(info.frames * info.channels));
-        sf_readf_short(in, samples.data(), info.frames);
-        sf_close(in);
-        cycle.insert(cycle.end(), samples.begin(), samples.end());
-    }
-    SF_INFO outInfo = first;
-    SNDFILE* out = sf_open(to.c_str(), SFM_WRITE, &outInfo);
-    if (!out) return 0;
-    const sf_count_t frames = static_cast<sf_count_t>(cycle.size()) / first.channels;
-    for (int k = 0; k < times; ++k) sf_writef_short(out, cycle.data(), frames);
-    sf_close(out);
-    return double(frames) / first.samplerate;
-}
-
-double secondsOf(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return 0;
-    sf_close(f);
-    return double(info.frames) / info.samplerate;
-}
-
 double cpuNow() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
 }  // namespace
@@ -67,35 +28,11 @@ int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
     const std::filesystem::path dir =
         argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path() / "quelm-replay-scenarios";
-    // One cycle: the three scenarios in turn, with their timelines shifted into place.
-    std::vector<std::string> parts;
-    sim::Timeline cycleTimeline;
-    double offset = 0;
-    for (const char* name : {"dialogue", "monologue", "pauses"}) {
-        const std::string audio = bench::speakScenario(name, dir);
-        std::string error;
-        auto timeline = audio.empty() ? std::nullopt
-                                      : sim::Timeline::load(std::filesystem::path(audio).replace_extension(".timeline.json"), error);
-        if (!timeline || minutes <= 0) {
-            std::fprintf(stderr, "cannot speak the scenario %s (espeak-ng and sox are needed) %s\n", name, error.c_str());
-            return 1;
-        }
-        for (auto e : timeline->entries) {
-            e.start += offset;
-            e.end += offset;
-            cycleTimeline.entries.push_back(std::move(e));
-        }
-        offset += secondsOf(audio);
-        parts.push_back(audio);
-    }
-    const int times = static_cast<int>(std::ceil(minutes * 60.0 / offset));
-    const auto longAudio = dir / "long.wav";
-    const auto longTimeline = dir / "long.timeline.json";
-    const double period = writeCycles(parts, longAudio.string(), times);
-    if (period <= 0) return 1;
-    const double length = period * times;
-    std::ofstream(longTimeline) << cycleTimeline.repeated(times, period).toJson();
-    std::printf("recording: %d x %.1f s = %.0f s (%.1f min)\n", times, period, length, length / 60);
+    const auto recording = bench::longRecording(minutes, dir);
+    if (!recording) return 1;
+    const auto& longAudio = recording->audio;
+    const auto& longTimeline = recording->timeline;
+    const double length = recording->seconds;
 
     double cpu[2] = {0, 0};
     for (bool utterance : {true, false}) {

@@ -1,8 +1,9 @@
 // Utterance mode on the audio thread: feed() at 48 kHz with the frame logic
 // cutting utterances, and the frame logic alone, each over an hour of audio.
-#include "engine/ManualScheduler.h"
-#include "tests/engine/TestSignals.h"
-#include "tests/engine/WindowTranslatorProbe.h"
+#include "ManualScheduler.h"
+#include "TestSignals.h"
+#include "UtteranceSegmenter.h"
+#include "WindowTranslator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,7 +47,6 @@ void BM_FeedUtterancesAt48kHzOverAnHour(benchmark::State& state) {
             }
             s.runUntilIdle();  // the posted utterances
         }
-        benchmark::DoNotOptimize(Probe::uttRms(*w).size());
         w->stop();
     }
     state.counters["x_realtime"] = benchmark::Counter(3600.0 * double(state.iterations()), benchmark::Counter::kIsRate);
@@ -57,22 +57,15 @@ void BM_FrameLogicOverAnHour(benchmark::State& state) {
     const std::string audio = bytes(minute(16000));
     constexpr std::size_t chunk = 160 * 2;  // 10 ms of 16 kHz audio
     for (auto _ : state) {
-        ManualScheduler s;
-        NoHttp http;
-        auto w = std::make_shared<WindowTranslator>("https://example.invalid", [] { return std::nullopt; }, s, http);
-        w->setProfile(utteranceProfile);
-        w->start(16000, "pt", "en");
+        UtteranceSegmenter segmenter;
+        std::vector<UtteranceSegmenter::Event> events;
         for (int m = 0; m < 60; ++m) {
             for (std::size_t at = 0; at < audio.size(); at += chunk) {
-                std::string out = audio.substr(at, chunk);
-                std::lock_guard g(Probe::lock(*w));
-                Probe::frameFeed(*w, out);
-                Probe::absSamples(*w) += static_cast<std::int64_t>(out.size() / 2);
+                segmenter.feed(std::string_view(audio).substr(at, chunk), events);
             }
-            s.runUntilIdle();
+            events.clear();
         }
-        benchmark::DoNotOptimize(Probe::uttRms(*w).size());
-        w->stop();
+        benchmark::DoNotOptimize(segmenter.frameCount());
     }
     state.counters["x_realtime"] = benchmark::Counter(3600.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -22,6 +22,8 @@ public:
     LoopScheduler& operator=(const LoopScheduler&) = delete;
 
     void post(Task task) override;
+    using Scheduler::after;
+    using Scheduler::every;
     TimerHandle after(double seconds, Task task) override;
     // A period that falls behind (a long task) skips the missed runs rather than bunching them.
     TimerHandle every(double seconds, Task task) override;

@@ -16,6 +16,9 @@ class ManualScheduler final : public Scheduler {
 public:
     explicit ManualScheduler(double start = 0.0) : now_(start) {}
 
+    using Scheduler::after;
+    using Scheduler::every;
+
     void post(Task task) override;
     TimerHandle after(double seconds, Task task) override;
     TimerHandle every(double seconds, Task task) override;
@@ -25,6 +28,10 @@ public:
     void runUntilIdle();
     // Moves the clock forward by seconds, running each task at its own deadline.
     void advance(double seconds);
+    template <class Rep, class Period>
+    void advance(std::chrono::duration<Rep, Period> by) {
+        advance(std::chrono::duration<double>(by).count());
+    }
     // Advances to the next deadline and runs what is due; false when nothing is scheduled.
     bool runNext();
     // Advances until pred() holds or limitSeconds of virtual time have passed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -57,6 +58,16 @@ public:
     virtual TimerHandle every(double seconds, Task task) = 0;
     // Steady time in seconds (virtual in tests).
     virtual double now() const = 0;
+
+    // The same with typed durations.
+    template <class Rep, class Period>
+    TimerHandle after(std::chrono::duration<Rep, Period> delay, Task task) {
+        return after(std::chrono::duration<double>(delay).count(), std::move(task));
+    }
+    template <class Rep, class Period>
+    TimerHandle every(std::chrono::duration<Rep, Period> period, Task task) {
+        return every(std::chrono::duration<double>(period).count(), std::move(task));
+    }
 };
 
 }  // namespace quelm

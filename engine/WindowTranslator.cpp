@@ -11,7 +11,8 @@ WindowTranslator::WindowTranslator(std::string backend_, TokenProvider token_, S
       scheduler(scheduler_),
       http(http_),
       encoder(std::move(encoder_)),
-      detectorFactory(std::move(detectorFactory_)) {}
+      detectorFactory(std::move(detectorFactory_)),
+      bodies(std::make_unique<BodyEncoder>(encoder, scheduler, BodyEncoder::Where::onWorker)) {}
 
 // Timers cancel as their handles go; posted work, request completions and detector
 // reports hold the engine weakly and find it gone.
@@ -21,7 +22,7 @@ void WindowTranslator::start(int rate, const std::string& source_, const std::st
     {
         // feed() reads the rate on the audio thread.
         std::lock_guard g(lock);
-        srcRate = rate;
+        resampler = Resampler(rate);
     }
     source = source_;
     target = target_;
@@ -41,9 +42,6 @@ void WindowTranslator::start(int rate, const std::string& source_, const std::st
         std::lock_guard g(lock);
         pcm.clear();
         audioRequests = RollingAudioRequests{};
-        acc = 0;
-        accCount = 0;
-        boundary = inputRatio(srcRate);
     }
 
     flushAll();
@@ -70,14 +68,10 @@ void WindowTranslator::start(int rate, const std::string& source_, const std::st
     responseSequence = 0;
     responseSegment = 0;
     inFlight = 0;
-    consecServiceErrors = 0;
-    serviceDown = false;
+    health = ServiceHealth{};
     lastBusy = false;
-    far = false;
-    consecEmpty = 0;
+    levels = LevelMeter{};
     consecNothing = 0;
-    probeCounter = 0;
-    lastMode.reset();
 
     running = true;
     const int gen = generation;
@@ -102,13 +96,8 @@ void WindowTranslator::start(int rate, const std::string& source_, const std::st
 
     {
         std::lock_guard g(lock);
-        uttRms.clear();
-        uttAcc = 0;
-        uttAccN = 0;
+        segmenter = UtteranceSegmenter{};
         absSamples = 0;
-        uttStart.reset();
-        uttHeld.reset();
-        uttRejudgeFrom = 0;
     }
 
     pauseTimer.invalidate();
@@ -118,8 +107,8 @@ void WindowTranslator::start(int rate, const std::string& source_, const std::st
             if (auto self = weak.lock()) self->releaseHeldUtterance();
         });
     } else {
-        timer = scheduler.every(profile.stepSec, [weak] {
-            if (auto self = weak.lock()) self->tick(false, false);
+        timer = scheduler.every(profile.step, [weak] {
+            if (auto self = weak.lock()) self->tick(WindowStep::regular);
         });
         if (profile.pauseLand) {
             pauseTimer = scheduler.every(0.5, [weak] {
@@ -150,11 +139,11 @@ void WindowTranslator::finish(std::function<void()> done) {
             auto self = weak.lock();
             if (!self || !self->running || !self->finishing || self->generation != gen) return;
             self->finishingAnalysis = false;
-            self->tick(true, false);
+            self->tick(WindowStep::final);
             if (self->finishing && !self->finishingAnalysis && self->inFlight == 0) self->completeFinish();
         });
     } else {
-        tick(true, false);
+        tick(WindowStep::final);
     }
 
     if (finishing) {

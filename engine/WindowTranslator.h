@@ -1,18 +1,24 @@
 #pragma once
 
-#include "engine/AudioEncoder.h"
-#include "engine/DisplayItem.h"
-#include "engine/HttpClient.h"
-#include "engine/Mode.h"
-#include "engine/Pair.h"
-#include "engine/PcmBuffer.h"
-#include "engine/Profile.h"
-#include "engine/RollingAudioRequests.h"
-#include "engine/Scheduler.h"
-#include "engine/SpeechDetector.h"
-#include "engine/TextMeasures.h"
-#include "engine/Uuid.h"
-#include "engine/Verdict.h"
+#include "AnswerParser.h"
+#include "AudioEncoder.h"
+#include "BodyEncoder.h"
+#include "DisplayItem.h"
+#include "HttpClient.h"
+#include "LevelMeter.h"
+#include "Mode.h"
+#include "Pair.h"
+#include "PcmBuffer.h"
+#include "Profile.h"
+#include "Resampler.h"
+#include "RollingAudioRequests.h"
+#include "Scheduler.h"
+#include "ServiceHealth.h"
+#include "SpeechDetector.h"
+#include "TextMeasures.h"
+#include "UtteranceSegmenter.h"
+#include "Uuid.h"
+#include "Verdict.h"
 
 #include <cstdint>
 #include <deque>
@@ -45,6 +51,10 @@ struct UtteranceJob {
     std::vector<DisplayItem> lines;  // once answered
 };
 
+// What takes a window step: the step timer, the end of a run (whatever audio is
+// left goes, even in can't-hear), or speech heard just after a step waited for it.
+enum class WindowStep { regular, final, retry };
+
 // The listening engine: takes PCM from an audio source, resamples it to 16 kHz,
 // sends windows or utterances to the translation service, and turns the answers
 // into caption events. Long-lived; reused for every run. Create it with
@@ -52,14 +62,16 @@ struct UtteranceJob {
 //
 // Threads: everything runs on the scheduler's main thread except feed(), which
 // runs on the audio source's delivery thread and shares only the audio state
-// guarded by `lock`.
+// guarded by `lock`, and the encoding of request bodies (BodyEncoder's worker).
+// engine/README.md follows audio and answers through the parts.
 //
-// The implementation is split by concern:
+// Components of their own: Resampler, LevelMeter, UtteranceSegmenter, BodyEncoder,
+// AnswerParser, ServiceHealth. The rest is split by concern:
 //   WindowTranslator.cpp            lifecycle: start, finish, completeFinish, stop
-//   WindowTranslator_intake.cpp     feed, resampling, levels, far mode, pause landing
-//   WindowTranslator_utterance.cpp  utterance segmentation
+//   WindowTranslator_intake.cpp     feed, the rolling buffer, pause landing
+//   WindowTranslator_utterance.cpp  the segmenter's cuts as audio
 //   WindowTranslator_windows.cpp    speech-detector results for fresh-audio windows
-//   WindowTranslator_request.cpp    window step, utterance request, headers, bodies
+//   WindowTranslator_request.cpp    window step, utterance request, headers
 //   WindowTranslator_response.cpp   answer handlers
 //   WindowTranslator_delivery.cpp   utterances: spoken order, retries, the outage queue
 //   WindowTranslator_reconcile.cpp  verdicts and reconciliation
@@ -111,12 +123,21 @@ public:
     void completeFinish();
     void stop();
 
+    // Where request bodies are encoded: on a worker thread unless told otherwise (a
+    // virtual clock wants them in the caller). Set before start().
+    void encodeBodies(BodyEncoder::Where where) {
+        bodies = std::make_unique<BodyEncoder>(encoder, scheduler, where);
+    }
+
+    // Whether a request body is still being encoded on the worker.
+    bool isEncoding() const { return bodies->busy(); }
+
     bool isRunning() const { return running; }
     bool isFinishing() const { return finishing; }
 
     // Level measures on 16-bit PCM bytes (full scale 32768).
-    static double rms(std::string_view audio);
-    static double blockPeakRms(std::string_view audio);
+    static double rms(std::string_view audio) { return LevelMeter::rms(audio); }
+    static double blockPeakRms(std::string_view audio) { return LevelMeter::blockPeakRms(audio); }
 
 private:
     friend struct WindowTranslatorProbe;  // tests reach internals through this
@@ -156,38 +177,17 @@ private:
             return {Kind::replace, std::move(s), std::move(d), t};
         }
     };
-    struct ParsedAnswer {
-        bool isObject = false;
-        std::vector<Pair> pairs;
-        std::vector<std::pair<std::string, long long>> dropped;  // in key order
-        bool judged = false;
-        std::map<std::string, Verdict> verdicts;  // keyed flat(src) + "|" + flat(dst)
-        std::optional<std::string> error;          // "error" string member
-    };
 
     // ---- fresh-audio windows (WindowTranslator_windows.cpp), main thread
     // A speech-detector result of run `gen`, hopped to the main thread.
     void onDetectorReport(int gen, std::int64_t start, std::int64_t end, std::optional<bool> speech);
 
     // ---- intake (WindowTranslator_intake.cpp)
-    // Appends the 16 kHz samples for n bytes of input (an odd last byte is ignored); lock held.
-    void resample(const char* bytes, std::size_t n, std::string& out);
-    // Input samples per output sample for a source rate.
-    static double inputRatio(int rate);
-    // Silence gate and far-mode decision of the window step. Returns whether to send.
-    bool levelGate(std::string_view audio, bool force);
     void checkPauseLanding();
 
-    // ---- utterance segmentation (WindowTranslator_utterance.cpp); lock held unless noted
-    void frameFeed(const std::string& out);
-    void frameStep(double x);
-    double referenceLevel(std::size_t i) const;
-    // Whether frame k was judged against a past that ended before the frame just behind it.
-    bool judgedLate(int k) const;
-    // The first and last of the recent frames, judged late, that count as speech against
-    // `ref`; nothing when none does.
-    std::optional<std::pair<int, int>> unjudgedSpeech(int i, double ref) const;
-    void closeUtterance(int s, int e);
+    // ---- utterances (WindowTranslator_utterance.cpp); lock held unless noted
+    // Posts the segmenter's interims and sends its cuts.
+    void segmentEvents(const std::vector<UtteranceSegmenter::Event>& events);
     // Copies the range; returns the audio when long enough (the caller posts or sends it).
     std::optional<std::string> cutSegment(int startFrame, int endFrame);
     void sendSegment(int startFrame, int endFrame);  // posts sendUtterance
@@ -195,7 +195,7 @@ private:
     std::optional<std::string> flushUtterance();     // main thread, takes the lock
 
     // ---- requests (WindowTranslator_request.cpp), main thread
-    void tick(bool force, bool retry);
+    void tick(WindowStep step);
     // A cut utterance: queued for delivery and sent at once while the service is up.
     void sendUtterance(std::string audio, double spokenEnd);
     // One attempt of a queued utterance.
@@ -205,15 +205,14 @@ private:
     std::string contextHeader() const;           // X-Quelm-Context value, empty when none
     std::string priorHeader(std::vector<std::string>& prior) const;  // X-Quelm-Prior value
     std::string shownHeader(bool windowRequest) const;               // X-Quelm-Shown value
-    // Body and its content type: AAC when the encoder yields bytes, else WAV.
-    std::pair<std::string, std::string> encodeBody(const std::string& pcm16k);
+    // Sends the request once its body is encoded, unless the run ended or restarted first.
+    void sendEncoded(int gen, HttpRequest request, std::string pcm16k, HttpClient::Completion onAnswer);
 
     // ---- answers (WindowTranslator_response.cpp), main thread
     void handleWindowResponse(int gen, int sequence, std::optional<WindowRecord> window, bool farAtSend,
                               double spokenEnd, const HttpResponse& response);
     void handleUtteranceResponse(int gen, int job, const std::vector<std::string>& prior,
                                  const HttpResponse& response);
-    static ParsedAnswer parseAnswer(std::string_view body, bool readVerdicts);
     // Run check, inFlight and the fresh-window outcome; false when the answer goes no further.
     bool prologue(int gen, int sequence, const std::optional<WindowRecord>& window, const HttpResponse& response);
     void serviceError(const std::string& message);
@@ -244,7 +243,7 @@ private:
 
   public:
     // Exposed for the fuzzer and the replay tool: parses an answer body the way the handlers do.
-    static bool parseAnswerForTest(std::string_view body) { return parseAnswer(body, true).isObject; }
+    static bool parseAnswerForTest(std::string_view body) { return parseAnswer(body, VerdictReading::read).isObject; }
 
   private:
     // ---- reconciliation (WindowTranslator_reconcile.cpp), main thread
@@ -327,17 +326,12 @@ private:
     HttpClient& http;
     std::shared_ptr<AudioEncoder> encoder;
     SpeechDetectorFactory detectorFactory;
+    std::unique_ptr<BodyEncoder> bodies;
 
     Profile profile = windowProfile;
-    static constexpr double silenceRMS = 40.0;
-    static constexpr double farEnterDb = -33.0;
-    static constexpr double farExitDb = -28.0;
-    bool far = false;
-    int consecEmpty = 0;
-    int probeCounter = 0;
-    std::optional<Mode> lastMode;
-    static constexpr int outRate = 16000;
-    int srcRate = 48000;
+    LevelMeter levels;
+    static constexpr int outRate = Resampler::outRate;
+    Resampler resampler;  // under `lock`
     std::string source = "pt";
     std::string target = "en";
     mutable std::mutex lock;
@@ -357,12 +351,8 @@ private:
     std::map<std::string, DisplayItem> correctionRows;
     std::vector<CompletedWindow> completedWindows;
     int responseSegment = 0;
-    int consecServiceErrors = 0;
-    bool serviceDown = false;
+    ServiceHealth health;
     int consecNothing = 0;
-    double acc = 0;
-    int accCount = 0;
-    double boundary = 0;
     std::vector<RecentEntry> recent;
     static constexpr std::size_t recentLimit = 15;
     TimerHandle interimClearTimer;
@@ -372,28 +362,13 @@ private:
     TimerHandle finishTimer;
     static constexpr double finishMaxSec = 20.0;
     std::vector<std::pair<int, std::string>> labeled;
-    static constexpr double pauseSec = 1.5;
-    static constexpr double pauseDrop = 0.25;
     TimerHandle pauseTimer;
     std::set<std::string> earlyLanded;
     std::map<std::string, Verdict> serverVerdicts;
     bool judgedByServer = false;
     std::vector<std::string> shownFlats;
-    std::vector<double> uttRms;
-    double uttAcc = 0;
-    int uttAccN = 0;
+    UtteranceSegmenter segmenter;  // under `lock`
     std::int64_t absSamples = 0;
-    std::optional<int> uttStart;
-    int uttLastSpeech = 0;
-    std::optional<std::pair<int, int>> uttHeld;
-    // Frames before this one belong to an utterance already closed: never judged again.
-    int uttRejudgeFrom = 0;
-    static constexpr int uttFrameSamples = 1600;
-    static constexpr double uttMaxSec = 8.0;
-    static constexpr double uttMinSec = 3.0;
-    static constexpr double uttSearchSec = 3.0;
-    static constexpr double uttLeadSec = 0.4;
-    static constexpr double uttTailSec = 0.3;
     static constexpr int uttKeepSec = 22;
     std::vector<DisplayItem> queue;
     std::optional<DisplayItem> draft;

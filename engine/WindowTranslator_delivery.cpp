@@ -22,7 +22,7 @@ UtteranceJob* WindowTranslator::findUtterance(int id) {
 bool WindowTranslator::holdsOrder(const UtteranceJob& job) const {
     if (job.state == UtteranceJob::State::answered) return false;
     // While the service is down nothing behind it can be answered either; it keeps its place.
-    return serviceDown || scheduler.now() < job.holdUntil;
+    return health.isDown() || scheduler.now() < job.holdUntil;
 }
 
 void WindowTranslator::pumpUtterances() {
@@ -33,7 +33,7 @@ void WindowTranslator::pumpUtterances() {
         if (job.state != UtteranceJob::State::waiting) continue;
         // A service that is down is asked with one utterance at a time, the oldest,
         // at its back-off; the others wait for its answer.
-        if (serviceDown) {
+        if (health.isDown()) {
             if (inFlight == 0 && job.due <= now) sendUtteranceAttempt(job);
             break;
         }
@@ -64,7 +64,7 @@ void WindowTranslator::armUtteranceTimer() {
     if (!running) return;
     std::optional<double> wake;
     auto consider = [&](double at) { wake = wake ? std::min(*wake, at) : at; };
-    if (serviceDown) {
+    if (health.isDown()) {
         // Only the oldest waiting one asks, and only once nothing else is on its way.
         auto oldest = std::find_if(utterances.begin(), utterances.end(), [](const UtteranceJob& j) {
             return j.state == UtteranceJob::State::waiting;
@@ -135,7 +135,7 @@ void WindowTranslator::giveUpUtterance(std::size_t index) {
     utterances.erase(utterances.begin() + static_cast<std::ptrdiff_t>(index));
     if (releaseUtterances() && !releaseTimer) startReleaseTimer();
     // Told at once while the service is up; after an outage, once, when it answers again.
-    if (!serviceDown) reportLostSpeech();
+    if (!health.isDown()) reportLostSpeech();
 }
 
 void WindowTranslator::reportLostSpeech() {

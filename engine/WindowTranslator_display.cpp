@@ -50,9 +50,9 @@ void WindowTranslator::startReleaseTimer() {
     updateWorking();
 
     const double remaining = static_cast<double>(queue.size());
-    double interval = profile.paceSec;
+    double interval = profile.pace.count();
     if (remaining > 0)
-        interval = std::max(shortestReleaseSec, std::min(profile.paceSec, backlogSpreadSec / remaining));
+        interval = std::max(shortestReleaseSec, std::min(profile.pace.count(), backlogSpreadSec / remaining));
     // The timer also runs once after the last line, so a line arriving right
     // after it still keeps the spacing.
     releaseTimer = scheduler.after(interval, [weak = weak_from_this()] {
@@ -182,11 +182,11 @@ bool WindowTranslator::alreadyInRecent(const std::string& src, const std::string
 
 void WindowTranslator::checkStall() {
     const double now = scheduler.now();
-    if (draftLastGrowth && inFlight == 0 && now - *draftLastGrowth >= profile.windowSec) {
+    if (draftLastGrowth && inFlight == 0 && now - *draftLastGrowth >= static_cast<double>(profile.window.count())) {
         retireDraft();
         if (!releaseTimer && !queue.empty()) startReleaseTimer();
     }
-    if (pending && now - pending->lastGrow >= profile.stallSec) {
+    if (pending && now - pending->lastGrow >= profile.stall.count()) {
         const PendingLine p = *pending;
         landPending(p.src, p.dst, p.spk, p.lastGrow);
         if (!releaseTimer) startReleaseTimer();
@@ -233,7 +233,7 @@ void WindowTranslator::flushAll() {
 }
 
 void WindowTranslator::updateWorking() {
-    const bool busy = inFlight > 0 && queue.empty() && !serviceDown;
+    const bool busy = inFlight > 0 && queue.empty() && !health.isDown();
     if (busy == lastBusy) return;
     lastBusy = busy;
     if (onWorking) onWorking(busy);

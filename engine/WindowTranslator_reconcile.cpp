@@ -153,7 +153,7 @@ void WindowTranslator::applyWindowPairs(const std::vector<Pair>& pairs, int sequ
 
     revisedInResponse.clear();
     const double now = scheduler.now();
-    std::erase_if(previousEarlyRows, [&](const EarlyRow& r) { return now - r.changed > profile.windowSec; });
+    std::erase_if(previousEarlyRows, [&](const EarlyRow& r) { return now - r.changed > static_cast<double>(profile.window.count()); });
 
     const bool extended = profile.freshAudioOnly;
     std::size_t complete = pairs.size();
@@ -234,7 +234,7 @@ bool WindowTranslator::land(const std::string& src, const std::string& dst, std:
     }
 
     const auto verdict =
-        serverVerdicts.empty() ? serverVerdicts.end() : serverVerdicts.find(flat(src) + "|" + flat(dst));
+        serverVerdicts.empty() ? serverVerdicts.end() : serverVerdicts.find(verdictKey(src, dst));
     const Judgement j = verdict != serverVerdicts.end() ? applyVerdict(verdict->second, src, dst)
                                                         : judgeLocally(src, dst);
     if (j.kind == Judgement::Kind::drop) return false;

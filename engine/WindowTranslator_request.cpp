@@ -2,10 +2,8 @@
 // request, their context headers and bodies.
 #include "engine/WindowTranslator.h"
 
-#include "engine/Base64.h"
-#include "engine/EngineLog.h"
-#include "engine/UrlBuilder.h"
-#include "engine/WavEncoder.h"
+#include "Base64.h"
+#include "UrlBuilder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,11 +29,12 @@ std::optional<std::string> compactJson(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-void WindowTranslator::tick(bool force, bool retry) {
+void WindowTranslator::tick(WindowStep step) {
+    const bool force = step == WindowStep::final;
     checkStall();
     if (!running) return;
     if (!force) {
-        int limit = (judgedByServer && !far) ? 1 : 2;
+        int limit = (judgedByServer && !levels.isFar()) ? 1 : 2;
         if (inFlight >= limit) return;
     }
 
@@ -53,17 +52,20 @@ void WindowTranslator::tick(bool force, bool retry) {
     }
     if (profile.freshAudioOnly && !window) {
         // Wait for the detector: a speech result within the next second retries the step.
-        if (!force && !retry) deferredAudioTick = scheduler.now() + 1.0;
+        if (step == WindowStep::regular) deferredAudioTick = scheduler.now() + 1.0;
         return;
     }
-    const std::string& audio = window ? window->audio : snapshot;
+    const std::string_view audio = window ? window->audio : snapshot;
     deferredAudioTick.reset();
 
-    if (!levelGate(audio, force)) return;
+    const auto gate = levels.gate(audio, force ? LevelMeter::Step::final : LevelMeter::Step::regular);
+    if (gate.changed && onMode) onMode(*gate.changed);
+    if (!gate.send) return;
 
     inFlight += 1;
     updateWorking();
     const int gen = generation;
+    const bool far = levels.isFar();
     const bool farAtSend = far;
 
     HttpRequest request;
@@ -72,10 +74,8 @@ void WindowTranslator::tick(bool force, bool retry) {
     request.headers.emplace_back("Authorization", authorization());
     if (auto context = contextHeader(); !context.empty()) request.headers.emplace_back("X-Quelm-Context", context);
     if (auto shown = shownHeader(true); !shown.empty()) request.headers.emplace_back("X-Quelm-Shown", shown);
-    auto [body, contentType] = encodeBody(audio);
-    request.body = std::move(body);
-    request.headers.emplace_back("Content-Type", contentType);
     request.timeoutSec = far ? farTimeoutSec : nearTimeoutSec;
+    std::string pcm16k = window ? window->audio : std::move(snapshot);
 
     requestSequence += 1;
     const int sequence = requestSequence;
@@ -91,8 +91,29 @@ void WindowTranslator::tick(bool force, bool retry) {
         EngineLog::write("window request " + std::to_string(sequence) + (far ? " (far)" : "") + ", " +
                          std::to_string(request.body.size()) + " bytes");
     std::weak_ptr<WindowTranslator> weak = weak_from_this();
-    http.send(std::move(request), [weak, gen, sequence, record, farAtSend, spokenEnd](HttpResponse response) {
-        if (auto self = weak.lock()) self->handleWindowResponse(gen, sequence, record, farAtSend, spokenEnd, response);
+    sendEncoded(gen, std::move(request), std::move(pcm16k),
+                [weak, gen, sequence, record, farAtSend, spokenEnd](HttpResponse response) {
+                    if (auto self = weak.lock())
+                        self->handleWindowResponse(gen, sequence, record, farAtSend, spokenEnd, response);
+                });
+}
+
+void WindowTranslator::sendEncoded(int gen, HttpRequest request, std::string pcm16k, HttpClient::Completion onAnswer) {
+    bodies->encode(std::move(pcm16k), [weak = weak_from_this(), gen, request = std::move(request),
+                                       onAnswer = std::move(onAnswer)](BodyEncoder::Body body) mutable {
+        auto self = weak.lock();
+        // A run started since: it reset the count of requests in flight, this one included.
+        if (!self || gen != self->generation) return;
+        if (!self->running) {
+            // The run ended while the body was encoded: it is not sent.
+            if (self->inFlight > 0) self->inFlight -= 1;
+            self->updateWorking();
+            self->finishCheck();
+            return;
+        }
+        request.body = std::move(body.bytes);
+        request.headers.emplace_back("Content-Type", std::move(body.contentType));
+        self->http.send(std::move(request), std::move(onAnswer));
     });
 }
 
@@ -115,10 +136,7 @@ void WindowTranslator::sendUtterance(std::string audio, double spokenEnd) {
 void WindowTranslator::sendUtteranceAttempt(UtteranceJob& job) {
     inFlight += 1;
     updateWorking();
-    if (lastMode != Mode::near) {
-        lastMode = Mode::near;
-        if (onMode) onMode(Mode::near);
-    }
+    if (auto changed = levels.utteranceSent(); changed && onMode) onMode(*changed);
     const int gen = generation;
     job.state = UtteranceJob::State::sending;
     job.attempts += 1;
@@ -130,18 +148,16 @@ void WindowTranslator::sendUtteranceAttempt(UtteranceJob& job) {
     std::vector<std::string> prior;
     if (auto header = priorHeader(prior); !header.empty()) request.headers.emplace_back("X-Quelm-Prior", header);
     if (auto shown = shownHeader(false); !shown.empty()) request.headers.emplace_back("X-Quelm-Shown", shown);
-    auto [body, contentType] = encodeBody(job.audio);
-    request.body = std::move(body);
-    request.headers.emplace_back("Content-Type", contentType);
     request.timeoutSec = utteranceTimeoutSec;
 
     if (EngineLog::on())
         EngineLog::write("utterance request " + std::to_string(job.id) + ", attempt " + std::to_string(job.attempts) +
                          ", " + std::to_string(request.body.size()) + " bytes");
     std::weak_ptr<WindowTranslator> weak = weak_from_this();
-    http.send(std::move(request), [weak, gen, id = job.id, prior = std::move(prior)](HttpResponse response) {
-        if (auto self = weak.lock()) self->handleUtteranceResponse(gen, id, prior, response);
-    });
+    sendEncoded(gen, std::move(request), job.audio,
+                [weak, gen, id = job.id, prior = std::move(prior)](HttpResponse response) {
+                    if (auto self = weak.lock()) self->handleUtteranceResponse(gen, id, prior, response);
+                });
 }
 
 std::string WindowTranslator::authorization() const {
@@ -190,14 +206,6 @@ std::string WindowTranslator::shownHeader(bool windowRequest) const {
     }
     auto json = compactJson(array);
     return json ? base64Encode(*json) : std::string();
-}
-
-std::pair<std::string, std::string> WindowTranslator::encodeBody(const std::string& pcm16k) {
-    if (encoder) {
-        if (auto encoded = encoder->encode(pcm16k); encoded && !encoded->empty())
-            return {std::move(*encoded), encoder->contentType()};
-    }
-    return {encodeWav(pcm16k, outRate), "audio/wav"};
 }
 
 }  // namespace quelm

@@ -5,7 +5,6 @@
 #include "engine/EngineLog.h"
 #include "engine/LineSplitter.h"
 
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -15,131 +14,11 @@ namespace quelm {
 
 namespace {
 
-using Json = nlohmann::json;
 
 constexpr std::size_t completedWindowLimit = 8;
-// Real answers nest four levels deep; anything far deeper is malformed, and
-// building it would cost memory in proportion to the body.
-constexpr std::size_t maxJsonDepth = 64;
-
-bool nestsTooDeep(std::string_view body) {
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : body) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxJsonDepth) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
-std::optional<long long> integerValue(const Json& v) {
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        return u > static_cast<std::uint64_t>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(u);
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return std::nullopt;
-}
-
-std::optional<int> speakerValue(const Json& pair) {
-    auto it = pair.find("speaker");
-    if (it == pair.end()) return std::nullopt;
-    auto n = integerValue(*it);
-    if (!n || *n < INT_MIN || *n > INT_MAX) return std::nullopt;
-    return static_cast<int>(*n);
-}
-
-const std::string* nonEmptyString(const Json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return nullptr;
-    const auto& s = it->get_ref<const std::string&>();
-    return s.empty() ? nullptr : &s;
-}
-
-std::optional<Verdict> verdictOf(const Json& pair) {
-    auto it = pair.find("verdict");
-    if (it == pair.end() || !it->is_object()) return std::nullopt;
-    auto v = it->find("v");
-    if (v == it->end() || !v->is_string()) return std::nullopt;
-    const auto& kind = v->get_ref<const std::string&>();
-    if (kind == "fresh") return Verdict::fresh();
-    if (kind == "duplicate") return Verdict::duplicate();
-    if (kind == "continuation") {
-        const std::string* src = nonEmptyString(*it, "src");
-        const std::string* dst = nonEmptyString(*it, "dst");
-        if (src && dst) return Verdict::continuation(*src, *dst, true);
-    }
-    return std::nullopt;
-}
-
-// The code with the strictly largest count; on a tie the first in key order.
-std::optional<std::string> mostDropped(const std::vector<std::pair<std::string, long long>>& dropped) {
-    const std::pair<std::string, long long>* best = nullptr;
-    for (const auto& entry : dropped)
-        if (!best || entry.second > best->second) best = &entry;
-    if (!best) return std::nullopt;
-    return best->first;
-}
-
 bool succeeded(const HttpResponse& response) { return !response.transportError && response.status == 200; }
 
 }  // namespace
-
-WindowTranslator::ParsedAnswer WindowTranslator::parseAnswer(std::string_view body, bool readVerdicts) {
-    ParsedAnswer answer;
-    if (body.empty() || nestsTooDeep(body)) return answer;
-    try {
-        Json doc = Json::parse(body, nullptr, false);
-        if (!doc.is_object()) return answer;
-        answer.isObject = true;
-
-        if (auto it = doc.find("judged"); it != doc.end() && it->is_boolean()) answer.judged = it->get<bool>();
-        if (auto it = doc.find("error"); it != doc.end() && it->is_string()) answer.error = it->get<std::string>();
-
-        if (auto pairs = doc.find("pairs"); pairs != doc.end() && pairs->is_array()) {
-            for (const auto& element : *pairs) {
-                if (!element.is_object()) continue;
-                const std::string* src = nonEmptyString(element, "src");
-                const std::string* dst = nonEmptyString(element, "dst");
-                if (!src || !dst) continue;
-                answer.pairs.push_back(Pair{*src, *dst, speakerValue(element)});
-                if (readVerdicts && answer.judged) {
-                    // Keyed by the pair's own texts; a later pair with the same key wins.
-                    if (auto verdict = verdictOf(element))
-                        answer.verdicts.insert_or_assign(flat(*src) + "|" + flat(*dst), std::move(*verdict));
-                }
-            }
-        }
-
-        if (auto dropped = doc.find("dropped"); dropped != doc.end() && dropped->is_object()) {
-            for (const auto& [code, count] : dropped->items()) {
-                auto n = integerValue(count);
-                if (!n) {
-                    // Not a map of counts at all: read it as absent.
-                    answer.dropped.clear();
-                    break;
-                }
-                answer.dropped.emplace_back(code, *n);
-            }
-        }
-    } catch (const std::exception&) {
-        return ParsedAnswer{};
-    }
-    return answer;
-}
 
 bool WindowTranslator::prologue(int gen, int sequence, const std::optional<WindowRecord>& window,
                                 const HttpResponse& response) {
@@ -164,25 +43,22 @@ bool WindowTranslator::prologue(int gen, int sequence, const std::optional<Windo
 }
 
 void WindowTranslator::serviceError(const std::string& message) {
-    consecServiceErrors += 1;
-    if (EngineLog::on())
-        EngineLog::write("service error " + std::to_string(consecServiceErrors) + " in a row: " + message);
-    if (consecServiceErrors < 2) {
-        if (onError) onError(message);
-    } else if (!serviceDown) {
-        serviceDown = true;
-        if (onService) onService(true);
+    switch (health.failed()) {
+        case ServiceHealth::AfterFailure::tellError:
+            if (onError) onError(message);
+            break;
+        case ServiceHealth::AfterFailure::wentDown:
+            if (onService) onService(true);
+            break;
+        case ServiceHealth::AfterFailure::stillDown:
+            break;
     }
     updateWorking();
     finishCheck();
 }
 
 void WindowTranslator::serviceSuccess() {
-    consecServiceErrors = 0;
-    if (serviceDown) {
-        serviceDown = false;
-        if (onService) onService(false);
-    }
+    if (health.answered() && onService) onService(false);
 }
 
 void WindowTranslator::finishCheck() {
@@ -200,7 +76,7 @@ void WindowTranslator::handleWindowResponse(int gen, int sequence, std::optional
             message = *response.transportError;
         } else {
             message = "service error " + std::to_string(response.status);
-            ParsedAnswer failed = parseAnswer(response.body, false);
+            ParsedAnswer failed = parseAnswer(response.body, VerdictReading::skip);
             // An empty reason would leave only " (429)": keep the plain message then.
             if (failed.error && !failed.error->empty())
                 message = *failed.error + " (" + std::to_string(response.status) + ")";
@@ -210,7 +86,7 @@ void WindowTranslator::handleWindowResponse(int gen, int sequence, std::optional
     }
 
     serviceSuccess();
-    ParsedAnswer answer = parseAnswer(response.body, true);
+    ParsedAnswer answer = parseAnswer(response.body, VerdictReading::read);
     if (answer.isObject) {
         judgedByServer = answer.judged;
         serverVerdicts = std::move(answer.verdicts);
@@ -218,20 +94,12 @@ void WindowTranslator::handleWindowResponse(int gen, int sequence, std::optional
     const bool heard = !answer.pairs.empty();
 
     if (farAtSend) {
-        if (heard) {
-            consecEmpty = 0;
-            if (lastMode != Mode::far) {
-                lastMode = Mode::far;
-                if (onMode) onMode(Mode::far);
-            }
-        } else {
-            consecEmpty += 1;
-        }
+        if (auto changed = levels.farAnswered(heard); changed && onMode) onMode(*changed);
     }
 
     if (heard) {
         consecNothing = 0;
-    } else if (auto other = mostDropped(answer.dropped)) {
+    } else if (auto other = answer.mostDropped()) {
         consecNothing = 0;
         if (onHeardOther) onHeardOther(*other);
     } else if (farAtSend) {
@@ -283,7 +151,7 @@ void WindowTranslator::handleUtteranceResponse(int gen, int id, const std::vecto
             // would be refused too. Its error is reported above.
             utterances.erase(utterances.begin() + static_cast<std::ptrdiff_t>(utteranceIndex(id)));
             if (releaseUtterances() && !releaseTimer) startReleaseTimer();
-        } else if (!serviceDown && now + backoff - job->retryFrom > retryForSec) {
+        } else if (!health.isDown() && now + backoff - job->retryFrom > retryForSec) {
             giveUpUtterance(utteranceIndex(id));
         } else {
             job->state = UtteranceJob::State::waiting;
@@ -296,15 +164,15 @@ void WindowTranslator::handleUtteranceResponse(int gen, int id, const std::vecto
         return;
     }
 
-    const bool wasDown = serviceDown;
+    const bool wasDown = health.isDown();
     serviceSuccess();
-    ParsedAnswer answer = parseAnswer(response.body, false);
+    ParsedAnswer answer = parseAnswer(response.body, VerdictReading::skip);
 
     std::set<std::string> priorFlats;
     for (const auto& text : prior) priorFlats.insert(flat(text));
 
     if (answer.pairs.empty()) {
-        if (auto other = mostDropped(answer.dropped); other && onHeardOther) onHeardOther(*other);
+        if (auto other = answer.mostDropped(); other && onHeardOther) onHeardOther(*other);
     }
 
     std::vector<DisplayItem> lines;

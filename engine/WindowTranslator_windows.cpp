@@ -16,7 +16,7 @@ void WindowTranslator::onDetectorReport(int gen, std::int64_t start, std::int64_
     // A step deferred for want of analysed speech runs as soon as speech is
     // heard, within the second it waits.
     if (!finishing && speech.value_or(false) && deferredAudioTick && scheduler.now() <= *deferredAudioTick) {
-        tick(false, true);
+        tick(WindowStep::retry);
     }
 }
 

@@ -77,7 +77,7 @@ TEST(DetectorReport, SpeechWithinTheSecondAfterADeferredStepRetriesIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Engine e;
-        Probe::tick(*e.w, false, false);
+        Probe::tick(*e.w, WindowStep::regular);
         ASSERT_EQ(e.http.count(), 0u) << "nothing heard yet";
         ASSERT_TRUE(Probe::deferredAudioTick(*e.w));
         if (c.answerAwaited) {

@@ -267,8 +267,8 @@ TEST(DisplayQueue, WorkingMeansWaitingForTheServiceWithNothingToShow) {
     // A new request goes out, then the service is declared down.
     Probe::inFlight(*h.w) = 1;
     Probe::updateWorking(*h.w);
-    Probe::serviceDown(*h.w) = true;
-    Probe::updateWorking(*h.w);
+    Probe::serviceError(*h.w, "gone");
+    Probe::serviceError(*h.w, "gone");
     EXPECT_EQ(busy(), (std::vector<bool>{true, false, true, false, true, false}));
 }
 

@@ -65,7 +65,7 @@ TEST(FeedConcurrency, FeedingWhileTheMainThreadStartsFinishesAndStopsRuns) {
 
         {
             std::lock_guard g(Probe::lock(*engine));
-            const std::size_t keep = (profile.utterance ? 22u : static_cast<std::size_t>(profile.windowSec)) * 32000;
+            const std::size_t keep = (profile.utterance ? 22u : static_cast<std::size_t>(profile.window.count())) * 32000;
             const std::size_t size = Probe::pcm(*engine).size();
             ASSERT_LE(size, keep);
             ASSERT_EQ(size % 2, 0u);

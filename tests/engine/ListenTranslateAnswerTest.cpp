@@ -3,122 +3,6 @@
 using namespace quelm;
 using namespace quelm::wiretest;
 
-namespace {
-
-using Dropped = std::vector<std::pair<std::string, long long>>;
-
-struct ParseCase {
-    std::string name;
-    std::string body;
-    bool isObject;
-    std::vector<Pair> pairs;
-    Dropped dropped = {};
-    bool judged = false;
-    std::map<std::string, Verdict> verdicts = {};  // key built from the pair texts given here
-    std::optional<std::string> error = std::nullopt;
-};
-
-std::string key(const std::string& src, const std::string& dst) { return flat(src) + "|" + flat(dst); }
-
-std::vector<ParseCase> parseCases() {
-    return {
-        {"empty body", "", false, {}},
-        {"not JSON", "<html>Bad gateway</html>", false, {}},
-        {"truncated JSON", R"({"pairs":[{"src":"Hola","dst":"Hi"})", false, {}},
-        {"an array", R"([{"src":"Hola","dst":"Hi"}])", false, {}},
-        {"a string", R"("pairs")", false, {}},
-        {"null", "null", false, {}},
-        {"invalid UTF-8", "{\"pairs\":[{\"src\":\"\xC3(\",\"dst\":\"x\"}]}", false, {}},
-        {"nesting far deeper than any answer", std::string(100000, '[') + std::string(100000, ']'), false, {}},
-        {"an empty object", "{}", true, {}},
-        {"pairs of the wrong type", R"({"pairs":{"src":"Hola","dst":"Hi"},"dropped":[1],"judged":1})", true, {}},
-        {"pairs in order, unusable ones skipped",
-         R"({"pairs":[{"src":"Uno.","dst":"One."},{"src":"Dos","dst":""},{"src":"","dst":"Two"},{"dst":"Three"},
-            {"src":3,"dst":"Three"},{"src":"Cuatro","dst":null},"Cinco",null,[],{"src":"Seis","dst":"Six","extra":1}]})",
-         true,
-         {{"Uno.", "One.", std::nullopt}, {"Seis", "Six", std::nullopt}}},
-        {"speaker only as an integer",
-         R"({"pairs":[{"src":"a","dst":"A","speaker":2},{"src":"b","dst":"B","speaker":"2"},
-            {"src":"c","dst":"C","speaker":2.5},{"src":"d","dst":"D","speaker":true},
-            {"src":"e","dst":"E","speaker":99999999999},{"src":"f","dst":"F","speaker":0},
-            {"src":"g","dst":"G","speaker":null}]})",
-         true,
-         {{"a", "A", 2},
-          {"b", "B", std::nullopt},
-          {"c", "C", std::nullopt},
-          {"d", "D", std::nullopt},
-          {"e", "E", std::nullopt},
-          {"f", "F", 0},
-          {"g", "G", std::nullopt}}},
-        {"dropped counts by code",
-         R"({"pairs":[],"dropped":{"fr":1,"es":2}})",
-         true,
-         {},
-         {{"es", 2}, {"fr", 1}}},
-        {"dropped with a value that is not a count", R"({"dropped":{"es":2,"fr":"1"}})", true, {}},
-        {"error text", R"({"error":"slow down"})", true, {}, {}, false, {}, std::string("slow down")},
-        {"error of another type", R"({"error":{"m":"x"}})", true, {}},
-        {"verdicts when judged",
-         R"({"judged":true,"pairs":[
-            {"src":"Hola, Ana.","dst":"Hi, Ana.","verdict":{"v":"fresh"}},
-            {"src":"Dos","dst":"Two","verdict":{"v":"duplicate"}},
-            {"src":"Tres","dst":"Three","verdict":{"v":"continuation","src":"Tres y","dst":"Three and"}},
-            {"src":"Cuatro","dst":"Four","verdict":{"v":"continuation","src":"Cuatro y"}},
-            {"src":"Cinco","dst":"Five","verdict":{"v":"continuation","src":"","dst":"Five and"}},
-            {"src":"Seis","dst":"Six","verdict":{"v":"maybe"}},
-            {"src":"Siete","dst":"Seven","verdict":{"v":1}},
-            {"src":"Ocho","dst":"Eight","verdict":"fresh"}]})",
-         true,
-         {{"Hola, Ana.", "Hi, Ana.", std::nullopt},
-          {"Dos", "Two", std::nullopt},
-          {"Tres", "Three", std::nullopt},
-          {"Cuatro", "Four", std::nullopt},
-          {"Cinco", "Five", std::nullopt},
-          {"Seis", "Six", std::nullopt},
-          {"Siete", "Seven", std::nullopt},
-          {"Ocho", "Eight", std::nullopt}},
-         {},
-         true,
-         {{key("Hola, Ana.", "Hi, Ana."), Verdict::fresh()},
-          {key("Dos", "Two"), Verdict::duplicate()},
-          {key("Tres", "Three"), Verdict::continuation("Tres y", "Three and", true)}}},
-        {"the later verdict for the same texts wins",
-         R"({"judged":true,"pairs":[{"src":"Hola.","dst":"Hi.","verdict":{"v":"fresh"}},
-            {"src":"hola","dst":"HI","verdict":{"v":"duplicate"}}]})",
-         true,
-         {{"Hola.", "Hi.", std::nullopt}, {"hola", "HI", std::nullopt}},
-         {},
-         true,
-         {{key("hola", "hi"), Verdict::duplicate()}}},
-        {"verdicts ignored unless judged is true",
-         R"({"judged":"true","pairs":[{"src":"Uno","dst":"One","verdict":{"v":"fresh"}}]})",
-         true,
-         {{"Uno", "One", std::nullopt}}},
-    };
-}
-
-}  // namespace
-
-TEST(ListenTranslateAnswerParser, ReadsEveryKeyWithItsDefault) {
-    for (const auto& c : parseCases()) {
-        SCOPED_TRACE(c.name);
-        auto a = Probe::parseAnswer(c.body, true);
-        EXPECT_EQ(a.isObject, c.isObject);
-        EXPECT_EQ(a.pairs, c.pairs);
-        EXPECT_EQ(a.dropped, c.dropped);
-        EXPECT_EQ(a.judged, c.judged);
-        EXPECT_EQ(a.verdicts, c.verdicts);
-        EXPECT_EQ(a.error, c.error);
-    }
-}
-
-TEST(ListenTranslateAnswerParser, UtteranceAnswersReadNoVerdicts) {
-    auto a = Probe::parseAnswer(R"({"judged":true,"pairs":[{"src":"Uno","dst":"One","verdict":{"v":"fresh"}}]})",
-                                false);
-    EXPECT_EQ(a.pairs.size(), 1u);
-    EXPECT_TRUE(a.verdicts.empty());
-}
-
 class ListenTranslateAnswer : public EngineFixture {
 protected:
     // One answer to a window request of the current run, sent in near mode unless told.
@@ -153,10 +37,23 @@ TEST_F(ListenTranslateAnswer, SecondFailureInARowDeclaresTheServiceDownUntilASuc
         auto service = eventsStartingWith("service:");
         EXPECT_EQ(health, (std::vector<std::string>{"error:service error 500", "error:service error 500"}));
         EXPECT_EQ(service, (std::vector<std::string>{"service:down", "service:up", "service:down", "service:up"}));
-        EXPECT_EQ(Probe::consecServiceErrors(*engine), 0);
-        EXPECT_FALSE(Probe::serviceDown(*engine));
         EXPECT_EQ(Probe::inFlight(*engine), 0);
+        // The answer started the count again: one failure is an error, not an outage.
+        answer(status(500));
+        EXPECT_EQ(eventsStartingWith("error:").size(), 3u);
+        EXPECT_EQ(eventsStartingWith("service:").size(), 4u);
     }
+}
+
+TEST_F(ListenTranslateAnswer, ANewRunForgetsThatTheServiceWasDown) {
+    running(windowProfile);
+    windowAnswer(status(500));
+    windowAnswer(status(500));
+    EXPECT_EQ(eventsStartingWith("service:"), std::vector<std::string>{"service:down"});
+    engine->start(48000, "es", "en");
+    events.clear();
+    windowAnswer(status(503));
+    EXPECT_EQ(events, (std::vector<std::string>{"error:service error 503"}));
 }
 
 TEST_F(ListenTranslateAnswer, FailureMessages) {
@@ -250,24 +147,18 @@ TEST_F(ListenTranslateAnswer, UtteranceModeNeverReportsNoSpeech) {
 
 TEST_F(ListenTranslateAnswer, FarModeAnswersCountEmptiesAndReportFarOnContent) {
     running(windowProfile);
-    Probe::lastMode(*engine) = Mode::cantHear;
-    Probe::consecEmpty(*engine) = 3;
     Probe::consecNothing(*engine) = 1;
     windowAnswer(ok(R"({"pairs":[]})"), true);
-    EXPECT_EQ(Probe::consecEmpty(*engine), 4);
     EXPECT_EQ(Probe::consecNothing(*engine), 0);  // faint, not silent: no "no speech"
     EXPECT_TRUE(eventsStartingWith("mode:").empty());
 
     windowAnswer(ok(R"({"pairs":[{"src":"Hola.","dst":"Hello."}]})"), true);
     windowAnswer(ok(R"({"pairs":[{"src":"Adiós.","dst":"Bye."}]})"), true);
-    EXPECT_EQ(Probe::consecEmpty(*engine), 0);
     EXPECT_EQ(eventsStartingWith("mode:"), std::vector<std::string>{"mode:far"});
-    EXPECT_EQ(Probe::lastMode(*engine), Mode::far);
 
-    // A near-mode answer leaves the far-mode count alone.
-    Probe::consecEmpty(*engine) = 2;
+    // A near-mode answer is no far-mode answer.
     windowAnswer(ok(R"({"pairs":[]})"), false);
-    EXPECT_EQ(Probe::consecEmpty(*engine), 2);
+    EXPECT_EQ(eventsStartingWith("mode:"), std::vector<std::string>{"mode:far"});
     EXPECT_TRUE(eventsStartingWith("noSpeech").empty());
 }
 
@@ -294,21 +185,25 @@ TEST_F(ListenTranslateAnswer, OnlyParsedWindowAnswersChangeTheServiceJudgement) 
 
 TEST_F(ListenTranslateAnswer, AnswersOfAnEarlierRunAreIgnoredCompletely) {
     running(windowProfile);
+    windowAnswer(status(500));  // one failure of this run
+    events.clear();
     Probe::inFlight(*engine) = 1;
-    Probe::consecServiceErrors(*engine) = 1;
     Probe::handleWindowResponse(*engine, 0, 1, std::nullopt, false, 0.0, status(500));
     Probe::handleWindowResponse(*engine, 0, 1, std::nullopt, false, 0.0, ok(R"({"pairs":[]})"));
     Probe::handleUtteranceResponse(*engine, 0, 0, std::vector<std::string>{}, status(500));
     EXPECT_EQ(Probe::inFlight(*engine), 1);
-    EXPECT_EQ(Probe::consecServiceErrors(*engine), 1);
     EXPECT_EQ(Probe::consecNothing(*engine), 0);
     EXPECT_TRUE(events.empty());
+    // The failures of the earlier run did not count: the next one of this run is the second.
+    Probe::inFlight(*engine) = 0;
+    windowAnswer(status(500));
+    EXPECT_EQ(eventsStartingWith("service:"), std::vector<std::string>{"service:down"});
 }
 
 TEST_F(ListenTranslateAnswer, AnswersAfterStopOnlyUpdateTheBusyState) {
     running(windowProfile);
     setAudio(loudTone());
-    Probe::tick(*engine, false, false);
+    Probe::tick(*engine, WindowStep::regular);
     Probe::sendUtterance(*engine, loudTone(), 0.0);
     EXPECT_EQ(eventsStartingWith("working:"), std::vector<std::string>{"working:on"});
     Probe::running(*engine) = false;
@@ -320,7 +215,10 @@ TEST_F(ListenTranslateAnswer, AnswersAfterStopOnlyUpdateTheBusyState) {
     settle();
     EXPECT_EQ(Probe::inFlight(*engine), 0);
     EXPECT_EQ(events, std::vector<std::string>{"working:off"});
-    EXPECT_EQ(Probe::consecServiceErrors(*engine), 0);
+    // The failure after the stop did not count towards an outage.
+    Probe::running(*engine) = true;
+    windowAnswer(status(500));
+    EXPECT_EQ(eventsStartingWith("error:"), std::vector<std::string>{"error:service error 500"});
     EXPECT_TRUE(Probe::recent(*engine).empty());
 }
 

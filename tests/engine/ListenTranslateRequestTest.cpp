@@ -145,7 +145,7 @@ TEST_F(ListenTranslateRequest, CarriesTheQueryHeadersAndTimeOutOfEachKind) {
             Probe::sendUtterance(*engine, audio, 0.0);
         } else {
             setAudio(audio);
-            Probe::tick(*engine, false, false);
+            Probe::tick(*engine, WindowStep::regular);
         }
 
         ASSERT_EQ(http.count(), before + 1);
@@ -177,7 +177,7 @@ TEST_F(ListenTranslateRequest, ContextHeadersSurviveInvalidUtf8InCaptions) {
     running(windowProfile);
     setRecent({{"bad \xC3( text", "ok"}});
     setAudio(loudTone());
-    Probe::tick(*engine, false, false);
+    Probe::tick(*engine, WindowStep::regular);
     ASSERT_EQ(http.count(), 1u);
     auto shown = FakeHttpClient::header(http.request(0), "X-Quelm-Shown");
     ASSERT_TRUE(shown);
@@ -221,20 +221,19 @@ TEST_F(ListenTranslateRequest, TwoWindowsMayOverlapUntilTheServiceJudgesInNearMo
         make("https://svc.example/");
         running(windowProfile);
         Probe::judgedByServer(*engine) = c.judged;
-        Probe::far(*engine) = c.faint;
         setAudio(c.faint ? faintTone() : loudTone());
         std::size_t before = http.count();
 
-        for (int step = 0; step < 5; ++step) Probe::tick(*engine, false, false);
+        for (int step = 0; step < 5; ++step) Probe::tick(*engine, WindowStep::regular);
         EXPECT_EQ(http.count() - before, c.limit);
         EXPECT_EQ(Probe::inFlight(*engine), static_cast<int>(c.limit));
 
         http.respond(before, ok(c.answer));
         scheduler.runUntilIdle();
         EXPECT_EQ(Probe::inFlight(*engine), static_cast<int>(c.limit) - 1);
-        Probe::tick(*engine, false, false);
+        Probe::tick(*engine, WindowStep::regular);
         EXPECT_EQ(http.count() - before, c.limit + 1);
-        Probe::tick(*engine, false, false);
+        Probe::tick(*engine, WindowStep::regular);
         EXPECT_EQ(http.count() - before, c.limit + 1);
     }
 }
@@ -242,9 +241,9 @@ TEST_F(ListenTranslateRequest, TwoWindowsMayOverlapUntilTheServiceJudgesInNearMo
 TEST_F(ListenTranslateRequest, TheFinalStepIgnoresTheInFlightLimit) {
     running(windowProfile);
     setAudio(loudTone());
-    Probe::tick(*engine, false, false);
-    Probe::tick(*engine, false, false);
-    Probe::tick(*engine, true, false);
+    Probe::tick(*engine, WindowStep::regular);
+    Probe::tick(*engine, WindowStep::regular);
+    Probe::tick(*engine, WindowStep::final);
     EXPECT_EQ(http.count(), 3u);
     EXPECT_EQ(Probe::inFlight(*engine), 3);
 }
@@ -252,16 +251,16 @@ TEST_F(ListenTranslateRequest, TheFinalStepIgnoresTheInFlightLimit) {
 TEST_F(ListenTranslateRequest, NumbersWindowRequestsAndSkipsGatedSteps) {
     running(windowProfile);
     setAudio(loudTone(0.5));  // 16000 bytes: too short to send
-    Probe::tick(*engine, false, false);
+    Probe::tick(*engine, WindowStep::regular);
     setAudio(tone(2.0, 40));  // below the silence floor
-    Probe::tick(*engine, false, false);
+    Probe::tick(*engine, WindowStep::regular);
     EXPECT_EQ(http.count(), 0u);
     EXPECT_EQ(Probe::requestSequence(*engine), 0);
     EXPECT_EQ(Probe::inFlight(*engine), 0);
 
     setAudio(loudTone());
-    Probe::tick(*engine, false, false);
-    Probe::tick(*engine, false, false);
+    Probe::tick(*engine, WindowStep::regular);
+    Probe::tick(*engine, WindowStep::regular);
     EXPECT_EQ(http.count(), 2u);
     EXPECT_EQ(Probe::requestSequence(*engine), 2);
     // Utterance requests are not numbered.
@@ -271,19 +270,32 @@ TEST_F(ListenTranslateRequest, NumbersWindowRequestsAndSkipsGatedSteps) {
 
 TEST_F(ListenTranslateRequest, StepDoesNothingWhileIdleAndReportsBusy) {
     setAudio(loudTone());
-    Probe::tick(*engine, true, false);
+    Probe::tick(*engine, WindowStep::final);
     Probe::sendUtterance(*engine, loudTone(), 0.0);
     EXPECT_EQ(http.count(), 0u);
     EXPECT_EQ(Probe::inFlight(*engine), 0);
 
     running(windowProfile);
-    Probe::tick(*engine, false, false);
+    Probe::tick(*engine, WindowStep::regular);
     EXPECT_EQ(eventsStartingWith("working:"), std::vector<std::string>{"working:on"});
+}
+
+TEST_F(ListenTranslateRequest, ANewRunReportsItsModeAfresh) {
+    running(windowProfile);
+    setAudio(faintTone());
+    Probe::tick(*engine, WindowStep::regular);
+    EXPECT_EQ(eventsStartingWith("mode:"), std::vector<std::string>{"mode:far"});
+    engine->start(16000, "pt", "en");
+    engine->setProfile(windowProfile);
+    events.clear();
+    setAudio(faintTone());
+    Probe::tick(*engine, WindowStep::regular);
+    EXPECT_EQ(eventsStartingWith("mode:"), std::vector<std::string>{"mode:far"});
+    engine->stop();
 }
 
 TEST_F(ListenTranslateRequest, UtteranceRequestsReportNearModeOnce) {
     running(utteranceProfile);
-    Probe::lastMode(*engine) = Mode::far;
     Probe::sendUtterance(*engine, loudTone(), 0.0);
     Probe::sendUtterance(*engine, loudTone(), 0.0);
     EXPECT_EQ(eventsStartingWith("mode:"), std::vector<std::string>{"mode:near"});
@@ -294,7 +306,7 @@ TEST_F(ListenTranslateRequest, UtteranceRequestsReportNearModeOnce) {
 TEST_F(ListenTranslateRequest, AnswersAfterTheEngineIsGoneAreDropped) {
     running(windowProfile);
     setAudio(loudTone());
-    Probe::tick(*engine, false, false);
+    Probe::tick(*engine, WindowStep::regular);
     Probe::sendUtterance(*engine, loudTone(), 0.0);
     engine.reset();
     events.clear();
@@ -327,7 +339,7 @@ protected:
 TEST_F(FreshAudioRequest, RemembersTheWindowItSentAndItsOutcome) {
     running(fresh());
     speechUpTo(30000);
-    Probe::tick(*engine, false, false);
+    Probe::tick(*engine, WindowStep::regular);
     ASSERT_EQ(http.count(), 1u);
     EXPECT_EQ(encoder->inputs.back(), loudTone());
     {
@@ -349,7 +361,7 @@ TEST_F(FreshAudioRequest, RemembersTheWindowItSentAndItsOutcome) {
         EXPECT_EQ(a.successfulActivity, 0);
     }
     // The failed window is sent again, and this time it succeeds.
-    Probe::tick(*engine, false, false);
+    Probe::tick(*engine, WindowStep::regular);
     ASSERT_EQ(http.count(), 2u);
     http.respond(1, ok(R"({"pairs":[]})"));
     scheduler.runUntilIdle();
@@ -364,15 +376,14 @@ TEST_F(FreshAudioRequest, RemembersTheWindowItSentAndItsOutcome) {
 TEST_F(FreshAudioRequest, WithoutAWindowTheStepWaitsForSpeechUnlessFinalOrRetried) {
     struct Case {
         std::string name;
-        bool force;
-        bool retry;
+        WindowStep step;
         std::optional<double> before;
         std::optional<double> after;
     };
     const Case cases[] = {
-        {"timer step", false, false, std::nullopt, 101.0},
-        {"final step", true, false, std::nullopt, std::nullopt},
-        {"retry keeps the deadline", false, true, 100.5, 100.5},
+        {"timer step", WindowStep::regular, std::nullopt, 101.0},
+        {"final step", WindowStep::final, std::nullopt, std::nullopt},
+        {"retry keeps the deadline", WindowStep::retry, 100.5, 100.5},
     };
     scheduler.advance(100.0);
     for (const auto& c : cases) {
@@ -381,7 +392,7 @@ TEST_F(FreshAudioRequest, WithoutAWindowTheStepWaitsForSpeechUnlessFinalOrRetrie
         running(fresh());
         speechUpTo(0);  // analysed, no speech heard
         Probe::deferredAudioTick(*engine) = c.before;
-        Probe::tick(*engine, c.force, c.retry);
+        Probe::tick(*engine, c.step);
         EXPECT_EQ(http.count(), 0u);
         EXPECT_EQ(Probe::deferredAudioTick(*engine), c.after);
     }
@@ -391,7 +402,7 @@ TEST_F(FreshAudioRequest, AStepPastTheWindowChoiceClearsTheDeadline) {
     running(fresh());
     speechUpTo(30000);
     Probe::deferredAudioTick(*engine) = 3.0;
-    Probe::tick(*engine, false, true);
+    Probe::tick(*engine, WindowStep::retry);
     EXPECT_EQ(http.count(), 1u);
     EXPECT_FALSE(Probe::deferredAudioTick(*engine));
 }

@@ -14,5 +14,4 @@ TEST(WindowTranslator, StartsIdleWithTheWindowProfile) {
     EXPECT_FALSE(w->isFinishing());
     EXPECT_EQ(w->currentProfile(), windowProfile);
     EXPECT_EQ(Probe::generation(*w), 0);
-    EXPECT_EQ(Probe::srcRate(*w), 48000);
 }

@@ -205,7 +205,7 @@ protected:
         engine->setProfile(windowProfile);
         engine->start(16000, "auto", "zh-Hant");
         engine->feed(pcm);
-        Probe::tick(*engine, false, false);
+        Probe::tick(*engine, WindowStep::regular);
     }
 
     bool answered() {
@@ -220,8 +220,9 @@ TEST_F(RequestWire, AWindowRequestArrivesAsSentWithAnAacBody) {
     *answerBody = R"({"pairs":[{"src":"Hola.","dst":"Hello."}]})";
     const std::string pcm = tonePcm(3.0, 8000);
     windowStep(pcm);
-    ASSERT_TRUE(server.waitForRequests(1));
+    // The body is encoded on its own thread and sent from the main loop.
     ASSERT_TRUE(answered());
+    ASSERT_TRUE(server.waitForRequests(1));
 
     const ReceivedRequest r = server.received().at(0);
     EXPECT_EQ(r.method, "POST");
@@ -258,8 +259,9 @@ TEST_F(RequestWire, AnUtteranceRequestCarriesItsContextHeaders) {
     auto& recent = Probe::recent(*engine);
     for (std::string s : {"Olá.", "Tudo bem?"}) recent.push_back({tokens(s), s, s + " (en)"});
     Probe::sendUtterance(*engine, tonePcm(2.0, 8000), 0.0);
-    ASSERT_TRUE(server.waitForRequests(1));
+    // The body is encoded on its own thread and sent from the main loop.
     ASSERT_TRUE(answered());
+    ASSERT_TRUE(server.waitForRequests(1));
 
     const ReceivedRequest r = server.received().at(0);
     EXPECT_EQ(r.target, "/api/listen-translate?source=pt&target=en&model=flash&mode=utterance");
@@ -278,8 +280,8 @@ TEST_F(RequestWire, WithoutAacTheBodyIsTheWavFileByteForByte) {
         const std::size_t before = server.received().size();
         const std::string pcm = tonePcm(3.0, 8000);
         windowStep(pcm);
-        ASSERT_TRUE(server.waitForRequests(before + 1));
         ASSERT_TRUE(answered());
+        ASSERT_TRUE(server.waitForRequests(before + 1));
         const ReceivedRequest r = server.received().at(before);
         EXPECT_EQ(r.header("Content-Type"), "audio/wav");
         EXPECT_EQ(r.body, wavHeader(static_cast<std::uint32_t>(pcm.size())) + pcm);
@@ -314,7 +316,6 @@ TEST_F(RequestWire, FaultsComeBackAsMessagesOrEmptyAnswers) {
         ASSERT_TRUE(answered());
         scheduler.manual().runUntilIdle();
         EXPECT_EQ(events, c.events);
-        EXPECT_EQ(Probe::consecServiceErrors(*engine), c.status == 200 ? 0 : 1);
         engine->stop();
     }
 }

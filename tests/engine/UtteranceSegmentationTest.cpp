@@ -1,7 +1,8 @@
-#include "engine/ManualScheduler.h"
-#include "tests/engine/TestSignals.h"
-#include "tests/engine/WindowTranslatorProbe.h"
-#include "tests/fakes/FakeHttpClient.h"
+#include "ManualScheduler.h"
+#include "TestSignals.h"
+#include "UtteranceSegmenter.h"
+#include "WindowTranslatorProbe.h"
+#include "fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +19,12 @@ namespace {
 
 constexpr double loud = 1000;  // a speech-like frame level
 
-// Drives the utterance logic through feed() and writes down, per 100 ms frame,
-// what it did: "19 open 15", "19 …", "44 clear", "44 hold 15-32", "57 send 15-45",
-// "62 release", "95 cut 80". A send names the frames its audio covers, found by
-// locating the request's audio in everything fed.
-class Segmenter {
+// A 100 ms frame whose RMS is exactly x: +-x with random signs, so that sent audio
+// can be located. Digital silence could not be, so 0 stands for a level of 1, far
+// below the silence floor.
+class FrameSource {
 public:
-    Segmenter() {
-        w->onInterim = [this](const std::string& src, const std::string& dst) {
-            interims.push_back(dst.empty() ? (src.empty() ? "clear" : src) : src + "|" + dst);
-        };
-        w->setProfile(utteranceProfile);
-        w->start(16000, "pt", "en");  // 16 kHz in: feed passes samples through unchanged
-    }
-
-    // One 100 ms frame whose RMS is exactly x: +-x with random signs, so that
-    // sent audio can be located. Digital silence could not be, so 0 stands
-    // for a level of 1, far below the silence floor.
+    virtual ~FrameSource() = default;
     void frame(double x) {
         Samples f(1600);
         const double a = std::max(x, 1.0);
@@ -47,21 +37,100 @@ public:
     // Ten seconds of silence: from here on the reference blocks slide with each frame,
     // so speech is recognised a frame after it begins and opens with its lead-in.
     void pastTenSeconds() { frames(100, 0); }
-
-    // Chunks shorter than a frame keep the log exact. The engine copies an
-    // utterance while feed() holds the chunk uncounted, so its audio starts up to
-    // one chunk late; with chunks under a frame the frame numbers read the same.
     void feed(const Samples& x, std::size_t chunk = 320) {
         ASSERT_LE(chunk, 1600u);
         for (std::size_t at = 0; at < x.size(); at += chunk) {
             Samples part(x.begin() + at, x.begin() + std::min(x.size(), at + chunk));
+            const std::size_t before = fed.size();
             fed += part;
-            const std::string b = bytes(part);
-            observe([&] { w->feed(b); });
+            take(bytes(part), before);
+        }
+    }
+    Samples fed;
+
+protected:
+    // One chunk of 16 kHz audio; `before` samples came ahead of it.
+    virtual void take(const std::string& chunk, std::size_t before) = 0;
+
+private:
+    std::mt19937 rng_{5};
+    bool signs() { return rng_() & 1; }
+};
+
+// Drives the segmenter and writes down, per 100 ms frame, what it did: "19 open 15",
+// "19 …", "44 clear", "44 hold 15-32", "57 send 15-45", "62 release", "95 cut 80".
+// A send names the frames of a cut the engine would send: one whose audio, clipped to
+// the 22 s the engine keeps, is longer than half a second.
+class Segmenter : public FrameSource {
+public:
+    UtteranceSegmenter seg;
+    std::vector<std::string> log;
+    // The 0.5 s timer as often as it could matter: after every frame.
+    bool releaseEveryFrame = true;
+
+    // Whether the engine sends a cut taken when `received` samples had been counted,
+    // its buffer holding the newest 22 s of everything fed so far.
+    bool sendable(UtteranceSegmenter::Cut cut, std::size_t received) const {
+        const auto size = static_cast<std::int64_t>(std::min<std::size_t>(fed.size(), 22 * 16000));
+        const auto a = static_cast<std::int64_t>(received);
+        const std::int64_t end = std::min<std::int64_t>(a, std::int64_t(cut.end) * 1600);
+        const std::int64_t start = std::max<std::int64_t>(std::int64_t(cut.start) * 1600, a - size);
+        return end - start >= 8001;
+    }
+
+protected:
+    void take(const std::string& chunk, std::size_t before) override {
+        using Kind = UtteranceSegmenter::Event::Kind;
+        const auto framesBefore = seg.frameCount();
+        const auto startBefore = seg.openSince();
+        const auto heldBefore = seg.held();
+        std::vector<UtteranceSegmenter::Event> events;
+        seg.feed(chunk, events);
+        ASSERT_LE(seg.frameCount() - framesBefore, 1u);
+        if (seg.frameCount() == framesBefore) {
+            ASSERT_TRUE(events.empty());
+            return;
+        }
+        const std::string f = std::to_string(seg.frameCount() - 1) + " ";
+        for (const auto& e : events) {
+            if (e.kind == Kind::speechStarted) log.push_back(f + "…");
+            if (e.kind == Kind::speechEnded) log.push_back(f + "clear");
+        }
+        const auto start = seg.openSince();
+        if (!startBefore && start) log.push_back(f + "open " + std::to_string(*start));
+        // The engine cuts while the chunk is in its buffer but not yet counted.
+        for (const auto& e : events)
+            if (e.kind == Kind::cut && sendable(e.cut, before)) log.push_back(f + "send " + range(e.cut));
+        if (startBefore && start && *start != *startBefore) log.push_back(f + "cut " + std::to_string(*start));
+        const auto held = seg.held();
+        if (held && held != heldBefore) log.push_back(f + "hold " + range(*held));
+        if (releaseEveryFrame && held) {
+            if (auto released = seg.releaseHeld()) {
+                log.push_back(f + "release");
+                if (sendable(*released, fed.size())) log.push_back(f + "send " + range(*released));
+            }
         }
     }
 
-    // The frames [first, end) that a request's audio covers.
+private:
+    static std::string range(UtteranceSegmenter::Cut c) { return std::to_string(c.start) + "-" + std::to_string(c.end); }
+};
+
+// The engine in utterance mode at 16 kHz (feed passes samples through unchanged), fed
+// the same frames; its requests are located in what was fed.
+class EngineRun : public FrameSource {
+public:
+    EngineRun() {
+        w->onInterim = [this](const std::string& src, const std::string& dst) {
+            interims.push_back(dst.empty() ? (src.empty() ? "clear" : src) : src + "|" + dst);
+        };
+        w->setProfile(utteranceProfile);
+        w->start(16000, "pt", "en");
+    }
+
+    // The frames [first, end) that a request's audio covers. The engine copies an
+    // utterance while feed() holds the chunk uncounted, so its audio starts up to one
+    // chunk late; with chunks under a frame the frame numbers read the same.
     std::string rangeOf(const HttpRequest& r) const {
         const Samples audio = fromBytes(r.body.substr(44));  // WAV: no encoder given
         if (audio.size() < 64) return "short";
@@ -73,52 +142,23 @@ public:
         if (!std::equal(audio.begin(), audio.end(), at)) return "garbled";
         return std::to_string(p / 1600) + "-" + std::to_string((p + audio.size()) / 1600);
     }
-
-    // The 0.5 s timer as often as it could matter: after every frame.
-    bool releaseEveryFrame = true;
+    std::vector<std::string> sent() const {
+        std::vector<std::string> out;
+        for (std::size_t k = 0; k < http.count(); ++k) out.push_back(rangeOf(http.request(k)));
+        return out;
+    }
 
     ManualScheduler s;
     FakeHttpClient http{s};
     std::shared_ptr<WindowTranslator> w =
         std::make_shared<WindowTranslator>("https://example.invalid", [] { return std::nullopt; }, s, http);
-    std::vector<std::string> log;
     std::vector<std::string> interims;
-    Samples fed;
+    bool runEachChunk = true;
 
-private:
-    std::mt19937 rng_{5};
-    bool signs() { return rng_() & 1; }
-
-    template <class F>
-    void observe(F&& step) {
-        s.runUntilIdle();
-        const auto framesBefore = Probe::uttRms(*w).size();
-        const auto startBefore = Probe::uttStart(*w);
-        const auto heldBefore = Probe::uttHeld(*w);
-        const auto interimsBefore = interims.size();
-        std::size_t requests = http.count();
-        step();
-        const auto framesAfter = Probe::uttRms(*w).size();
-        ASSERT_LE(framesAfter - framesBefore, 1u);
-        if (framesAfter == framesBefore) return;
-        const std::string f = std::to_string(framesAfter - 1) + " ";
-        s.runUntilIdle();
-        for (auto k = interimsBefore; k < interims.size(); ++k) log.push_back(f + interims[k]);
-
-        const auto start = Probe::uttStart(*w);
-        if (!startBefore && start) log.push_back(f + "open " + std::to_string(*start));
-        for (; requests < http.count(); ++requests) log.push_back(f + "send " + rangeOf(http.request(requests)));
-        if (startBefore && start && *start != *startBefore) log.push_back(f + "cut " + std::to_string(*start));
-        const auto held = Probe::uttHeld(*w);
-        if (held && held != heldBefore) {
-            log.push_back(f + "hold " + std::to_string(held->first) + "-" + std::to_string(held->second));
-        }
-        if (releaseEveryFrame && held) {
-            Probe::releaseHeldUtterance(*w);
-            s.runUntilIdle();
-            if (!Probe::uttHeld(*w)) log.push_back(f + "release");
-            for (; requests < http.count(); ++requests) log.push_back(f + "send " + rangeOf(http.request(requests)));
-        }
+protected:
+    void take(const std::string& chunk, std::size_t) override {
+        w->feed(chunk);
+        if (runEachChunk) s.runUntilIdle();
     }
 };
 
@@ -155,9 +195,8 @@ TEST(UtteranceSegmentation, SpeechNeedsAFrameAboveAQuarterOfTheLoudestRecentBloc
         // A steady background is speech itself when loud; only frame 140 is asked, where
         // the reference blocks slide and nothing earlier is judged again.
         g.frames(140, c.background);
-        Probe::uttStart(*g.w).reset();
         g.frame(c.frame);
-        EXPECT_EQ(Probe::uttStart(*g.w).has_value(), c.opens);
+        EXPECT_EQ(g.seg.heardSpeech(), c.opens);
     }
 }
 
@@ -172,7 +211,7 @@ TEST(UtteranceSegmentation, AnUtteranceOpensWithLeadInAndClosesFifteenFramesAfte
     EXPECT_EQ(g.log, (Log{"111 …", "111 open 107"}));
     g.frame(0);  // 174 = 159 + 15
     EXPECT_EQ(g.log, (Log{"111 …", "111 open 107", "174 clear", "174 send 107-162"}));
-    EXPECT_FALSE(Probe::uttStart(*g.w));
+    EXPECT_FALSE(g.seg.openSince());
 }
 
 TEST(UtteranceSegmentation, SpeechAfterSilenceInTheFirstTenSecondsIsTakenInFromItsStart) {
@@ -230,7 +269,7 @@ TEST(UtteranceSegmentation, ThirtyFramesAreSentAndTwentyNineAreHeld) {
         const std::string close = std::to_string(lastSpeech + 15);
         if (lastSpeech == 124) {
             EXPECT_EQ(g.log, (Log{"101 …", "101 open 97", close + " clear", close + " send 97-127"}));
-            EXPECT_FALSE(Probe::uttHeld(*g.w));
+            EXPECT_FALSE(g.seg.held());
         } else {
             EXPECT_EQ(g.log, (Log{"101 …", "101 open 97", close + " clear", close + " hold 97-126"}));
         }
@@ -247,7 +286,7 @@ TEST(UtteranceSegmentation, AHeldUtteranceIsReleasedAloneThirtyFramesAfterItsEnd
     g.frame(0);  // 142: 30 frames after the end
     EXPECT_EQ(g.log,
               (Log{"101 …", "101 open 97", "124 clear", "124 hold 97-112", "142 release", "142 send 97-112"}));
-    EXPECT_FALSE(Probe::uttHeld(*g.w));
+    EXPECT_FALSE(g.seg.held());
 }
 
 TEST(UtteranceSegmentation, AHeldUtteranceIsMergedIntoOneThatOpensWithinThirtyFrames) {
@@ -261,7 +300,7 @@ TEST(UtteranceSegmentation, AHeldUtteranceIsMergedIntoOneThatOpensWithinThirtyFr
     g.frames(15, 0);     // closes at 185 with end 173
     EXPECT_EQ(g.log, (Log{"101 …", "101 open 97", "124 clear", "124 hold 97-112", "141 …", "141 open 137",
                           "185 clear", "185 send 97-173"}));
-    EXPECT_FALSE(Probe::uttHeld(*g.w));
+    EXPECT_FALSE(g.seg.held());
 }
 
 TEST(UtteranceSegmentation, TwoShortUtterancesMergeIntoAHeldOneWhenStillShort) {
@@ -302,16 +341,14 @@ TEST(UtteranceSegmentation, AForcedCutTakesAHeldUtteranceAlong) {
     g.frames(77, loud);  // 135 opens at 131; cut at 211 = 131 + 80
     EXPECT_EQ(g.log, (Log{"101 …", "101 open 97", "124 clear", "124 hold 97-112", "135 …", "135 open 131",
                           "211 send 97-181", "211 cut 181"}));
-    EXPECT_FALSE(Probe::uttHeld(*g.w));
+    EXPECT_FALSE(g.seg.held());
 }
 
 TEST(UtteranceSegmentation, InterimsReachNobodyOnceTheRunHasEnded) {
-    Segmenter g;
+    EngineRun g;
     g.frames(19, loud);
-    {
-        std::lock_guard lk(Probe::lock(*g.w));
-        Probe::frameStep(*g.w, loud);  // opens, posts "…"
-    }
+    g.runEachChunk = false;
+    g.frame(loud);  // opens, posts "…"
     g.w->stop();
     g.s.runUntilIdle();
     EXPECT_EQ(std::count(g.interims.begin(), g.interims.end(), "…"), 0) << "the stop may clear the preview itself";
@@ -398,7 +435,7 @@ TEST(UtteranceSegmentation, RealSpeechIsCutAtItsPauses) {
         x = mixed(x, noise(double(x.size()) / rate, 10, 1));
         Segmenter g;
         g.feed(x, 441);
-        const auto& rms = Probe::uttRms(*g.w);
+        const auto& rms = g.seg.frameLevels();
         const auto phrases = phrasesIn(rms);
         ASSERT_EQ(phrases.size(), 3u) << "the test audio itself";
 
@@ -489,7 +526,7 @@ TEST(UtteranceSegmentation, ACutCopiesItsRangeClippedToTheBufferAndDropsHalfASec
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Segmenter g;
+        EngineRun g;
         Samples x;
         for (auto p = c.bufferStart; p < c.received; ++p) x.push_back(static_cast<std::int16_t>(p % 30011));
         Probe::pcm(*g.w).append(bytes(x));
@@ -545,36 +582,41 @@ TEST(UtteranceSegmentation, FinishTakesWhatIsOpenOrHeldUpToTheNewestCompleteFram
         Segmenter g;
         g.releaseEveryFrame = false;
         c.play(g);
-        g.s.runUntilIdle();
-        const auto scheduled = g.s.pendingCount();
-        auto audio = Probe::flushUtterance(*g.w);
-        EXPECT_EQ(g.s.pendingCount(), scheduled) << "handed back, not posted";
-        EXPECT_FALSE(Probe::uttStart(*g.w));
-        EXPECT_FALSE(Probe::uttHeld(*g.w));
-        ASSERT_EQ(audio.has_value(), c.frames.has_value());
-        if (audio) {
-            EXPECT_EQ(audio->size(), static_cast<std::size_t>(c.frames->second - c.frames->first) * 1600 * 2);
-        }
+        auto cut = g.seg.flush();
+        EXPECT_FALSE(g.seg.openSince());
+        EXPECT_FALSE(g.seg.held());
+        std::optional<std::pair<int, int>> sent;
+        if (cut && g.sendable(*cut, g.fed.size())) sent = std::make_pair(cut->start, cut->end);
+        EXPECT_EQ(sent, c.frames);
     }
 }
 
 TEST(UtteranceSegmentation, TheHalfSecondTimerReleasesAHeldUtteranceOnceThirtyFramesFollowedIt) {
-    Segmenter g;
-    g.releaseEveryFrame = false;
+    EngineRun g;
     g.pastTenSeconds();
     g.frames(10, loud);
     g.frames(15, 0);  // held [97, 112) at 124
     g.frames(17, 0);  // up to 141: 29 frames after the end
-    ASSERT_TRUE(Probe::uttHeld(*g.w));
     g.s.advance(0.5);
-    EXPECT_TRUE(Probe::uttHeld(*g.w));
+    EXPECT_TRUE(g.sent().empty());
     g.frame(0);  // 142
     g.s.advance(0.5);
-    EXPECT_FALSE(Probe::uttHeld(*g.w));
+    EXPECT_EQ(g.sent(), std::vector<std::string>{"97-112"});
+}
+
+TEST(UtteranceSegmentation, ANewRunSegmentsAfresh) {
+    EngineRun g;
+    g.frames(50, loud);  // open since 19
+    g.w->start(16000, "pt", "en");
+    g.frames(10, 0);
+    bool done = false;
+    g.w->finish([&] { done = true; });
+    EXPECT_EQ(g.http.count(), 0u) << "the speech of the earlier run is not sent";
+    EXPECT_TRUE(done);
 }
 
 TEST(UtteranceSegmentation, FinishDuringSpeechSendsTheOpenUtteranceAtOnce) {
-    Segmenter g;
+    EngineRun g;
     g.frames(50, loud);  // open since 19 (start 0); 49 is the newest complete frame
     bool done = false;
     g.w->finish([&] { done = true; });

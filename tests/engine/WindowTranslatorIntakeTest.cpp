@@ -1,8 +1,10 @@
-#include "engine/ManualScheduler.h"
-#include "tests/engine/PcmSignals.h"
-#include "tests/engine/ScriptedSpeechDetector.h"
-#include "tests/engine/WindowTranslatorProbe.h"
-#include "tests/fakes/FakeHttpClient.h"
+#include "LevelMeter.h"
+#include "ManualScheduler.h"
+#include "Resampler.h"
+#include "PcmSignals.h"
+#include "ScriptedSpeechDetector.h"
+#include "WindowTranslatorProbe.h"
+#include "fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -44,20 +46,19 @@ std::vector<int> noise(int n, unsigned seed) {
     return v;
 }
 
-// Feeds `input` at `rate` split into chunks of the given byte sizes (repeated), and
-// returns what the rolling buffer holds.
+// Resamples `input` at `rate` split into chunks of the given byte sizes (repeated).
 std::vector<int> resampled(int rate, const std::vector<int>& input, std::vector<std::size_t> chunkBytes = {}) {
-    Rig rig;
-    rig.engine->start(rate, "pt", "en");
+    Resampler resampler(rate);
     const std::string bytes = pcm::bytesOf(input);
     if (chunkBytes.empty()) chunkBytes = {bytes.size()};
+    std::string out;
     std::size_t at = 0;
     for (std::size_t k = 0; at < bytes.size(); ++k) {
         const std::size_t len = std::min(chunkBytes[k % chunkBytes.size()], bytes.size() - at);
-        rig.engine->feed(std::string_view(bytes).substr(at, len));
+        resampler.process(std::string_view(bytes).substr(at, len), out);
         at += len;
     }
-    return rig.buffer();
+    return pcm::samplesOf(out);
 }
 
 }  // namespace
@@ -129,41 +130,66 @@ TEST(Resampler, ChunkBoundariesDoNotChangeTheOutput) {
 }
 
 TEST(Resampler, IgnoresChunksBelowOneSampleAndAnOddTrailingByte) {
-    Rig rig;
-    rig.engine->start(48000, "pt", "en");
-    rig.engine->feed(pcm::bytesOf({300, 600}));
-    const double acc = Probe::acc(rig.w());
-    const int count = Probe::accCount(rig.w());
+    Resampler resampler(48000);
+    std::string out;
+    resampler.process(pcm::bytesOf({300, 600}), out);
+    EXPECT_TRUE(out.empty());
 
-    rig.engine->feed("");
-    rig.engine->feed(std::string(1, '\x7f'));
-    EXPECT_EQ(Probe::acc(rig.w()), acc);
-    EXPECT_EQ(Probe::accCount(rig.w()), count);
-    EXPECT_TRUE(Probe::pcm(rig.w()).empty());
+    // Nothing and a lone byte change nothing: the box still holds 300 and 600.
+    resampler.process("", out);
+    resampler.process(std::string(1, '\x7f'), out);
+    EXPECT_TRUE(out.empty());
 
     // The odd last byte is dropped, not carried into the next chunk.
-    rig.engine->feed(pcm::bytesOf({900, 1200, 1500, 1800}) + '\x55');
-    rig.engine->feed(pcm::bytesOf({2100, 2400, 2700}));
-    EXPECT_EQ(rig.buffer(), (std::vector<int>{600, 1500, 2400}));
+    resampler.process(pcm::bytesOf({900, 1200, 1500, 1800}) + '\x55', out);
+    resampler.process(pcm::bytesOf({2100, 2400, 2700}), out);
+    EXPECT_EQ(pcm::samplesOf(out), (std::vector<int>{600, 1500, 2400}));
+}
+
+TEST(FeedIntake, ResamplesFromTheRateOfTheRunAndStartsAFreshBox) {
+    Rig rig;
+    rig.engine->start(48000, "pt", "en");
+    rig.engine->feed(pcm::bytesOf({300, 600}));  // two thirds of a box, dropped by the next start
+    rig.engine->start(44100, "pt", "en");
+    rig.engine->feed(pcm::bytesOf(std::vector<int>(4411, 3)));
+    EXPECT_EQ(rig.buffer(), std::vector<int>(1600, 3));
 }
 
 TEST(LevelMeasures, RmsOfSixteenBitSamples) {
-    EXPECT_EQ(WindowTranslator::rms(""), 0);
-    EXPECT_EQ(WindowTranslator::rms("\x01"), 0);
-    EXPECT_DOUBLE_EQ(WindowTranslator::rms(pcm::bytesOf({3, -4})), std::sqrt(12.5));
-    EXPECT_DOUBLE_EQ(WindowTranslator::rms(pcm::bytesOf({3, -4}) + '\x7f'), std::sqrt(12.5));
-    EXPECT_DOUBLE_EQ(WindowTranslator::rms(pcm::constant(-32768, 1000)), 32768.0);
+    EXPECT_EQ(LevelMeter::rms(""), 0);
+    EXPECT_EQ(LevelMeter::rms("\x01"), 0);
+    EXPECT_DOUBLE_EQ(LevelMeter::rms(pcm::bytesOf({3, -4})), std::sqrt(12.5));
+    EXPECT_DOUBLE_EQ(LevelMeter::rms(pcm::bytesOf({3, -4}) + '\x7f'), std::sqrt(12.5));
+    EXPECT_DOUBLE_EQ(LevelMeter::rms(pcm::constant(-32768, 1000)), 32768.0);
 }
 
 TEST(LevelMeasures, BlockPeakTakesTheLoudestTwoSecondBlockCountedFromTheStart) {
-    EXPECT_EQ(WindowTranslator::blockPeakRms("\x01"), 0);
-    EXPECT_DOUBLE_EQ(WindowTranslator::blockPeakRms(pcm::constant(100, 32000) + pcm::constant(-300, 32000)), 300.0);
+    EXPECT_EQ(LevelMeter::blockPeakRms("\x01"), 0);
+    EXPECT_DOUBLE_EQ(LevelMeter::blockPeakRms(pcm::constant(100, 32000) + pcm::constant(-300, 32000)), 300.0);
     // A loud stretch straddling two blocks counts half in each, not as one loud block.
     const std::string straddle = pcm::constant(0, 16000) + pcm::constant(1000, 32000) + pcm::constant(0, 16000);
-    EXPECT_NEAR(WindowTranslator::blockPeakRms(straddle), 1000 / std::sqrt(2.0), 1e-9);
+    EXPECT_NEAR(LevelMeter::blockPeakRms(straddle), 1000 / std::sqrt(2.0), 1e-9);
     // A short last block is a block of its own.
-    EXPECT_DOUBLE_EQ(WindowTranslator::blockPeakRms(pcm::constant(10, 32000) + pcm::constant(500, 100)), 500.0);
+    EXPECT_DOUBLE_EQ(LevelMeter::blockPeakRms(pcm::constant(10, 32000) + pcm::constant(500, 100)), 500.0);
 }
+
+namespace {
+
+// Modes a meter reports over a run of gated windows.
+struct Meter {
+    LevelMeter meter;
+    std::vector<Mode> modes;
+    bool gate(const std::string& audio, LevelMeter::Step step = LevelMeter::Step::regular) {
+        auto g = meter.gate(audio, step);
+        if (g.changed) modes.push_back(*g.changed);
+        return g.send;
+    }
+    void farAnswered(bool heard) {
+        if (auto m = meter.farAnswered(heard)) modes.push_back(*m);
+    }
+};
+
+}  // namespace
 
 TEST(LevelGate, SilenceGateDropsShortOrQuietAudio) {
     struct Case {
@@ -179,9 +205,9 @@ TEST(LevelGate, SilenceGateDropsShortOrQuietAudio) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
-        EXPECT_EQ(Probe::levelGate(rig.w(), std::string_view(c.audio), false), c.sends);
-        EXPECT_EQ(rig.modes.size(), c.sends ? 1u : 0u) << "a gated step reports no mode";
+        Meter m;
+        EXPECT_EQ(m.gate(c.audio), c.sends);
+        EXPECT_EQ(m.modes.size(), c.sends ? 1u : 0u) << "a gated step reports no mode";
     }
 }
 
@@ -205,44 +231,78 @@ TEST(LevelGate, FarModeEntersAndLeavesAtThresholdsFiveDecibelsApart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
-        Probe::far(rig.w()) = c.farBefore;
-        Probe::lastMode(rig.w()) = c.farBefore ? Mode::far : Mode::near;
-        EXPECT_TRUE(Probe::levelGate(rig.w(), std::string_view(c.audio), false));
-        EXPECT_EQ(Probe::far(rig.w()), c.farAfter);
-        EXPECT_EQ(rig.modes, c.farBefore == c.farAfter ? std::vector<Mode>{}
-                                                       : std::vector<Mode>{c.farAfter ? Mode::far : Mode::near});
+        Meter m;
+        m.gate(pcm::blockAtDb(c.farBefore ? -40.0 : -20.0));
+        ASSERT_EQ(m.meter.isFar(), c.farBefore);
+        m.modes.clear();
+        EXPECT_TRUE(m.gate(c.audio));
+        EXPECT_EQ(m.meter.isFar(), c.farAfter);
+        EXPECT_EQ(m.modes, c.farBefore == c.farAfter ? std::vector<Mode>{}
+                                                     : std::vector<Mode>{c.farAfter ? Mode::far : Mode::near});
     }
 }
 
 TEST(LevelGate, ReportsTheModeOnlyWhenItChanges) {
-    Rig rig;
+    Meter m;
     const std::string loud = pcm::blockAtDb(-20.0), faint = pcm::blockAtDb(-40.0);
-    for (const auto* audio : {&loud, &loud, &faint, &faint, &loud}) Probe::levelGate(rig.w(), std::string_view(*audio), false);
-    EXPECT_EQ(rig.modes, (std::vector<Mode>{Mode::near, Mode::far, Mode::near}));
+    for (const auto* audio : {&loud, &loud, &faint, &faint, &loud}) m.gate(*audio);
+    EXPECT_EQ(m.modes, (std::vector<Mode>{Mode::near, Mode::far, Mode::near}));
+    EXPECT_EQ(m.meter.utteranceSent(), std::nullopt) << "near already";
 }
 
 TEST(LevelGate, CantHearSendsEveryFourthWindowAsAProbeButAlwaysTheFinalOne) {
-    Rig rig;
-    auto& w = rig.w();
-    Probe::far(w) = true;
-    Probe::lastMode(w) = Mode::far;
-    Probe::consecEmpty(w) = 3;  // three empty far-mode answers in a row
+    Meter m;
     const std::string faint = pcm::blockAtDb(-40.0);
+    m.gate(faint);
+    for (int i = 0; i < 3; ++i) m.farAnswered(false);  // three empty far-mode answers in a row
+    m.modes.clear();
 
     std::vector<bool> sent;
-    for (int step = 0; step < 9; ++step) sent.push_back(Probe::levelGate(w, std::string_view(faint), false));
+    for (int step = 0; step < 9; ++step) sent.push_back(m.gate(faint));
     EXPECT_EQ(sent, (std::vector<bool>{true, false, false, false, true, false, false, false, true}));
-    EXPECT_EQ(rig.modes, std::vector<Mode>{Mode::cantHear});
+    EXPECT_EQ(m.modes, std::vector<Mode>{Mode::cantHear});
 
-    EXPECT_TRUE(Probe::levelGate(w, std::string_view(faint), true)) << "the final step of a finish is sent";
+    EXPECT_TRUE(m.gate(faint, LevelMeter::Step::final)) << "the final step of a finish is sent";
 
-    // Loud audio leaves far mode and forgets the empty answers.
-    Probe::levelGate(w, std::string_view(pcm::blockAtDb(-20.0)), false);
-    EXPECT_FALSE(Probe::far(w));
-    EXPECT_EQ(Probe::consecEmpty(w), 0);
-    EXPECT_EQ(Probe::probeCounter(w), 0);
-    EXPECT_EQ(rig.modes.back(), Mode::near);
+    // Loud audio leaves far mode and forgets the empty answers: faint audio is far again, not can't-hear.
+    m.gate(pcm::blockAtDb(-20.0));
+    EXPECT_FALSE(m.meter.isFar());
+    EXPECT_EQ(m.modes.back(), Mode::near);
+    EXPECT_TRUE(m.gate(faint));
+    EXPECT_TRUE(m.gate(faint)) << "no probe count left over";
+    EXPECT_EQ(m.modes.back(), Mode::far);
+}
+
+TEST(LevelGate, AFarAnswerWithSpeechReportsFarAndStartsTheEmptyCountAgain) {
+    Meter m;
+    const std::string faint = pcm::blockAtDb(-40.0);
+    m.gate(faint);
+    m.farAnswered(false);
+    m.farAnswered(false);
+    m.farAnswered(true);
+    m.farAnswered(false);
+    EXPECT_TRUE(m.gate(faint) && m.gate(faint)) << "one empty answer since the last heard: not can't-hear";
+    EXPECT_EQ(m.modes, std::vector<Mode>{Mode::far});
+    EXPECT_EQ(m.meter.utteranceSent(), Mode::near);
+}
+
+TEST(LevelMeasures, APauseIsATailBelowAQuarterOfTheLoudestBlock) {
+    const std::string speech = pcm::constant(4000, 48000);
+    struct Case {
+        const char* name;
+        std::string audio;
+        bool paused;
+    } cases[] = {
+        {"under three seconds", pcm::constant(4000, 30000) + pcm::constant(0, 17999), false},
+        {"speech goes on", speech + pcm::constant(3000, 24000), false},
+        {"tail at a quarter", speech + pcm::constant(1000, 24000), false},
+        {"tail just below a quarter", speech + pcm::constant(999, 24000), true},
+        {"silence only", pcm::constant(30, 64000), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LevelMeter::pausedAtEnd(c.audio), c.paused);
+    }
 }
 
 TEST(FeedIntake, RollingBufferKeepsTheNewestSecondsOfItsMode) {

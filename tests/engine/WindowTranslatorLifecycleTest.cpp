@@ -10,7 +10,7 @@ using namespace quelm;
 
 namespace {
 
-constexpr Profile freshWindowProfile{5.0, 25, 1.3, false, true, 24, 10.0, true, false, false};
+constexpr Profile freshWindowProfile{.freshAudioOnly = true};  // otherwise the microphone's
 
 struct Rig {
     ManualScheduler clock;
@@ -185,14 +185,8 @@ TEST(EngineLifecycle, StartResetsTheRunState) {
     Probe::requestSequence(w) = 7;
     Probe::responseSequence(w) = 6;
     Probe::responseSegment(w) = 2;
-    Probe::consecServiceErrors(w) = 2;
-    Probe::serviceDown(w) = true;
     Probe::consecNothing(w) = 4;
     Probe::lastBusy(w) = true;
-    Probe::far(w) = true;
-    Probe::consecEmpty(w) = 5;
-    Probe::probeCounter(w) = 3;
-    Probe::lastMode(w) = Mode::cantHear;
     Probe::finishing(w) = true;
     Probe::finishDone(w) = [] {};
     Probe::finishingAnalysis(w) = true;
@@ -207,22 +201,13 @@ TEST(EngineLifecycle, StartResetsTheRunState) {
     Probe::previousEarlyRows(w).push_back({});
     Probe::shownEarlyIDs(w).insert(Uuid::generate());
     Probe::revisedInResponse(w).insert(Uuid::generate());
-    Probe::uttRms(w) = {1, 2, 3};
-    Probe::uttAcc(w) = 9;
-    Probe::uttAccN(w) = 9;
     Probe::absSamples(w) = 99;
-    Probe::uttStart(w) = 3;
-    Probe::uttHeld(w) = std::pair{1, 2};
-    Probe::uttLastSpeech(w) = 17;
     Probe::audioRequests(w).samples = 500;
     Probe::audioRequests(w).analysisFailed = true;
     Probe::pcm(w).append(pcm::constant(5, 100));
-    Probe::acc(w) = 50;
-    Probe::accCount(w) = 2;
 
     rig.engine->start(44100, "auto", "ja");
 
-    EXPECT_EQ(Probe::srcRate(w), 44100);
     EXPECT_EQ(Probe::source(w), "auto");
     EXPECT_EQ(Probe::target(w), "ja");
     EXPECT_EQ(Probe::generation(w), 1);
@@ -233,14 +218,8 @@ TEST(EngineLifecycle, StartResetsTheRunState) {
     EXPECT_EQ(Probe::requestSequence(w), 0);
     EXPECT_EQ(Probe::responseSequence(w), 0);
     EXPECT_EQ(Probe::responseSegment(w), 0);
-    EXPECT_EQ(Probe::consecServiceErrors(w), 0);
-    EXPECT_FALSE(Probe::serviceDown(w));
     EXPECT_EQ(Probe::consecNothing(w), 0);
     EXPECT_FALSE(Probe::lastBusy(w));
-    EXPECT_FALSE(Probe::far(w));
-    EXPECT_EQ(Probe::consecEmpty(w), 0);
-    EXPECT_EQ(Probe::probeCounter(w), 0);
-    EXPECT_FALSE(Probe::lastMode(w).has_value());
     EXPECT_FALSE(Probe::finishing(w));
     EXPECT_FALSE(Probe::finishDone(w));
     EXPECT_FALSE(Probe::finishingAnalysis(w));
@@ -255,18 +234,10 @@ TEST(EngineLifecycle, StartResetsTheRunState) {
     EXPECT_TRUE(Probe::previousEarlyRows(w).empty());
     EXPECT_TRUE(Probe::shownEarlyIDs(w).empty());
     EXPECT_TRUE(Probe::revisedInResponse(w).empty());
-    EXPECT_TRUE(Probe::uttRms(w).empty());
-    EXPECT_EQ(Probe::uttAcc(w), 0);
-    EXPECT_EQ(Probe::uttAccN(w), 0);
     EXPECT_EQ(Probe::absSamples(w), 0);
-    EXPECT_FALSE(Probe::uttStart(w).has_value());
-    EXPECT_FALSE(Probe::uttHeld(w).has_value());
     EXPECT_EQ(Probe::audioRequests(w).samples, 0);
     EXPECT_FALSE(Probe::audioRequests(w).analysisFailed);
     EXPECT_TRUE(Probe::pcm(w).empty());
-    EXPECT_EQ(Probe::acc(w), 0);
-    EXPECT_EQ(Probe::accCount(w), 0);
-    EXPECT_DOUBLE_EQ(Probe::boundary(w), 44100 / 16000.0);
 }
 
 TEST(EngineLifecycle, AfterStopTheNextStartBeginsWithAnEmptyBufferAndAFreshResampler) {
@@ -274,8 +245,6 @@ TEST(EngineLifecycle, AfterStopTheNextStartBeginsWithAnEmptyBufferAndAFreshResam
     auto& w = rig.w();
     rig.engine->start(44100, "pt", "en");
     rig.engine->feed(pcm::constant(1000, 4410));  // leaves a partial output sample behind
-    ASSERT_GT(Probe::accCount(w), 0);
-    Probe::lastMode(w) = Mode::near;
 
     rig.engine->stop();
     EXPECT_TRUE(Probe::pcm(w).empty());
@@ -286,9 +255,6 @@ TEST(EngineLifecycle, AfterStopTheNextStartBeginsWithAnEmptyBufferAndAFreshResam
     rig.engine->feed(pcm::constant(7, 300));
     rig.engine->start(48000, "pt", "en");
     EXPECT_TRUE(Probe::pcm(w).empty());
-    EXPECT_EQ(Probe::accCount(w), 0);
-    EXPECT_DOUBLE_EQ(Probe::boundary(w), 3.0);
-    EXPECT_FALSE(Probe::lastMode(w).has_value());
 
     rig.engine->feed(pcm::bytesOf({30, 60, 90}));
     EXPECT_EQ(pcm::samplesOf(Probe::pcm(w).view()), std::vector<int>{60});

@@ -7,14 +7,13 @@
 namespace quelm {
 
 // Lets tests read and set the engine's internal state and call its internal steps.
-// `Probe::pending(w)` is a reference to w.pending; `Probe::tick(w, false, false)` calls w.tick(false, false).
+// `Probe::pending(w)` is a reference to w.pending; `Probe::tick(w, WindowStep::regular)` calls w.tick(WindowStep::regular).
 struct WindowTranslatorProbe {
     using RecentEntry = WindowTranslator::RecentEntry;
     using PendingLine = WindowTranslator::PendingLine;
     using CompletedWindow = WindowTranslator::CompletedWindow;
     using WindowRecord = WindowTranslator::WindowRecord;
     using Judgement = WindowTranslator::Judgement;
-    using ParsedAnswer = WindowTranslator::ParsedAnswer;
 
 #define QUELM_PROBE_FIELD(name) \
     static auto& name(WindowTranslator& w) { return w.name; }
@@ -25,11 +24,6 @@ struct WindowTranslatorProbe {
     }
 
     QUELM_PROBE_FIELD(profile)
-    QUELM_PROBE_FIELD(far)
-    QUELM_PROBE_FIELD(consecEmpty)
-    QUELM_PROBE_FIELD(probeCounter)
-    QUELM_PROBE_FIELD(lastMode)
-    QUELM_PROBE_FIELD(srcRate)
     QUELM_PROBE_FIELD(source)
     QUELM_PROBE_FIELD(target)
     QUELM_PROBE_FIELD(lock)
@@ -47,12 +41,7 @@ struct WindowTranslatorProbe {
     QUELM_PROBE_FIELD(correctionRows)
     QUELM_PROBE_FIELD(completedWindows)
     QUELM_PROBE_FIELD(responseSegment)
-    QUELM_PROBE_FIELD(consecServiceErrors)
-    QUELM_PROBE_FIELD(serviceDown)
     QUELM_PROBE_FIELD(consecNothing)
-    QUELM_PROBE_FIELD(acc)
-    QUELM_PROBE_FIELD(accCount)
-    QUELM_PROBE_FIELD(boundary)
     QUELM_PROBE_FIELD(recent)
     QUELM_PROBE_FIELD(interimClearTimer)
     QUELM_PROBE_FIELD(pending)
@@ -65,13 +54,7 @@ struct WindowTranslatorProbe {
     QUELM_PROBE_FIELD(serverVerdicts)
     QUELM_PROBE_FIELD(judgedByServer)
     QUELM_PROBE_FIELD(shownFlats)
-    QUELM_PROBE_FIELD(uttRms)
-    QUELM_PROBE_FIELD(uttAcc)
-    QUELM_PROBE_FIELD(uttAccN)
     QUELM_PROBE_FIELD(absSamples)
-    QUELM_PROBE_FIELD(uttStart)
-    QUELM_PROBE_FIELD(uttLastSpeech)
-    QUELM_PROBE_FIELD(uttHeld)
     QUELM_PROBE_FIELD(queue)
     QUELM_PROBE_FIELD(draft)
     QUELM_PROBE_FIELD(shownDraftID)
@@ -87,13 +70,7 @@ struct WindowTranslatorProbe {
     QUELM_PROBE_FIELD(generation)
 
     QUELM_PROBE_METHOD(onDetectorReport)
-    QUELM_PROBE_METHOD(resample)
-    QUELM_PROBE_METHOD(levelGate)
     QUELM_PROBE_METHOD(checkPauseLanding)
-    QUELM_PROBE_METHOD(frameFeed)
-    QUELM_PROBE_METHOD(frameStep)
-    QUELM_PROBE_METHOD(referenceLevel)
-    QUELM_PROBE_METHOD(closeUtterance)
     QUELM_PROBE_METHOD(cutSegment)
     QUELM_PROBE_METHOD(sendSegment)
     QUELM_PROBE_METHOD(releaseHeldUtterance)
@@ -104,7 +81,6 @@ struct WindowTranslatorProbe {
     QUELM_PROBE_METHOD(contextHeader)
     QUELM_PROBE_METHOD(priorHeader)
     QUELM_PROBE_METHOD(shownHeader)
-    QUELM_PROBE_METHOD(encodeBody)
     QUELM_PROBE_METHOD(handleWindowResponse)
     QUELM_PROBE_METHOD(handleUtteranceResponse)
     QUELM_PROBE_METHOD(prologue)
@@ -137,9 +113,6 @@ struct WindowTranslatorProbe {
     QUELM_PROBE_METHOD(flushAll)
     QUELM_PROBE_METHOD(updateWorking)
 
-    static ParsedAnswer parseAnswer(std::string_view body, bool readVerdicts) {
-        return WindowTranslator::parseAnswer(body, readVerdicts);
-    }
 #undef QUELM_PROBE_FIELD
 #undef QUELM_PROBE_METHOD
 };

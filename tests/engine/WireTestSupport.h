@@ -70,6 +70,8 @@ protected:
         engine = std::make_shared<WindowTranslator>(
             backend, [this] { return tokenValue; }, scheduler, http,
             withEncoder ? std::static_pointer_cast<AudioEncoder>(encoder) : nullptr);
+        // Each step sends at once on the virtual clock.
+        engine->encodeBodies(BodyEncoder::Where::inCaller);
         auto& w = *engine;
         w.onPair = [this](const std::string& s, const std::string& d, std::optional<int> spk) {
             events.push_back("pair:" + s + "|" + d + "|" + (spk ? std::to_string(*spk) : "-"));

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the answer parser and to both answer handlers of a
 // running engine: nothing may throw, crash or leave a pair with an empty text.
-#include "engine/ManualScheduler.h"
-#include "tests/engine/WindowTranslatorProbe.h"
+#include "ManualScheduler.h"
+#include "AnswerParser.h"
+#include "WindowTranslatorProbe.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -52,8 +53,8 @@ void answer(bool utterance, int status, std::string_view body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view body(reinterpret_cast<const char*>(data), size);
     WindowTranslator::parseAnswerForTest(body);
-    checkPairs(Probe::parseAnswer(body, true).pairs);
-    checkPairs(Probe::parseAnswer(body, false).pairs);
+    checkPairs(parseAnswer(body, VerdictReading::read).pairs);
+    checkPairs(parseAnswer(body, VerdictReading::skip).pairs);
     answer(false, 200, body);
     answer(true, 200, body);
     answer(false, 429, body);

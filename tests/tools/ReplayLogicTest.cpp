@@ -18,7 +18,8 @@ using nlohmann::json;
 TEST(ReplayOptions, ReadsTheCommandLine) {
     std::string error;
     auto o = ReplayOptions::parse({"talk.wav", "--mode", "utterance", "--source", "en", "--target", "pt", "--service",
-                                   "script:a.jsonl", "--latency", "1.5", "--chunk-ms", "40", "--summary", "--drafts"},
+                                   "script:a.jsonl", "--latency", "1.5", "--chunk-ms", "40", "--summary", "--drafts",
+                                   "--revise", "--clause-split", "--wav"},
                                   error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->utterance);
@@ -28,6 +29,9 @@ TEST(ReplayOptions, ReadsTheCommandLine) {
     EXPECT_EQ(o->chunkMs, 40);
     EXPECT_FALSE(o->realtime);
     EXPECT_TRUE(o->drafts);
+    EXPECT_TRUE(o->revise);
+    EXPECT_TRUE(o->clauseSplit);
+    EXPECT_TRUE(o->wavBodies);
 
     auto d = ReplayOptions::parse({"dir/talk.wav"}, error);
     ASSERT_TRUE(d);
@@ -37,6 +41,7 @@ TEST(ReplayOptions, ReadsTheCommandLine) {
     EXPECT_EQ(d->target, "en");
     EXPECT_EQ(d->chunkMs, 20);
     EXPECT_FALSE(d->drafts) << "no draft listener unless asked, as in the app";
+    EXPECT_FALSE(d->revise || d->clauseSplit || d->wavBodies) << "the app's profile and AAC bodies by default";
 
     auto h = ReplayOptions::parse({"a.wav", "--service", "http://127.0.0.1:8080/"}, error);
     ASSERT_TRUE(h) << error;

@@ -28,6 +28,7 @@
 #include <iomanip>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 namespace quelm::replay {
@@ -137,6 +138,11 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
         manual = std::make_unique<ManualScheduler>();
         scheduler = manual.get();
     }
+    std::unique_ptr<Scheduler> wrapped;
+    if (replacement && replacement->mainThread) wrapped = replacement->mainThread(*scheduler);
+    // The feed runs on `feedScheduler`; everything else on `scheduler`.
+    Scheduler* const feedScheduler = scheduler;
+    if (wrapped) scheduler = wrapped.get();
     const double t0 = scheduler->now();
     EventLog log(out, [scheduler, t0] { return scheduler->now() - t0; });
 
@@ -194,7 +200,10 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     }
     auto engine = std::make_shared<WindowTranslator>(
         baseUrl, [] { return std::optional<std::string>(); }, *scheduler, http,
-        replacement && replacement->wavBodies ? std::shared_ptr<AudioEncoder>() : std::make_shared<FfmpegAacEncoder>(), std::move(detectors));
+        options.wavBodies || (replacement && replacement->wavBodies) ? std::shared_ptr<AudioEncoder>() : std::make_shared<FfmpegAacEncoder>(), std::move(detectors));
+    // On the virtual clock each step sends when it is taken, so a replay repeats exactly.
+    const bool bodiesOnWorker = replacement && replacement->bodiesOnWorker;
+    if (manual && !bodiesOnWorker) engine->encodeBodies(BodyEncoder::Where::inCaller);
     // The engine measures a line's lag just before it releases the line.
     std::optional<double> lag;
     engine->onLag = [&lag](double seconds) { lag = seconds; };
@@ -223,12 +232,14 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
 
     Profile profile = options.utterance ? utteranceProfile : windowProfile;
     profile.freshAudioOnly = options.fresh && !options.utterance;
+    profile.reviseUnfinished = options.revise;
+    profile.clauseSplit = options.clauseSplit;
     engine->setProfile(profile);
     engine->start(reader.rate(), options.source, options.target);
 
     bool finished = false;
     TimerHandle feeder;
-    feeder = scheduler->every(reader.chunkSeconds(), [&] {
+    feeder = feedScheduler->every(reader.chunkSeconds(), [&] {
         std::string chunk = reader.next();
         if (!chunk.empty()) {
             engine->feed(chunk);
@@ -247,6 +258,11 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     });
     if (manual) {
         while (!finished && manual->runNext()) {
+            // A body on the worker is sent at the time its step was taken.
+            while (engine->isEncoding()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                manual->runUntilIdle();
+            }
         }
     } else {
         loop->run();

@@ -38,6 +38,13 @@ struct ReplayBackend {
     std::function<std::unique_ptr<HttpClient>(Scheduler&)> make;
     // Send WAV bodies instead of AAC.
     bool wavBodies = false;
+    // The main thread as the engine and the answerer see it, around the replay's own
+    // scheduler (a benchmark times their tasks this way). The feed stays on the
+    // replay's scheduler: it stands for the audio thread.
+    std::function<std::unique_ptr<Scheduler>(Scheduler&)> mainThread;
+    // Encode bodies on the engine's worker thread, as the app does, also on the virtual
+    // clock: the clock then waits for each body before it moves on.
+    bool bodiesOnWorker = false;
 };
 
 // Runs one replay: the audio through the engine, events as JSON Lines on `out`,

@@ -29,10 +29,12 @@ const char* ReplayOptions::usage() {
            "                    [--service sim:TIMELINE.json | --service script:ANSWERS.jsonl |\n"
            "                     --service http://127.0.0.1:PORT] [--sim-options JSON]\n"
            "                    [--latency SECONDS] [--chunk-ms 20] [--realtime] [--summary] [--drafts]\n"
+           "                    [--revise] [--clause-split] [--wav]\n"
            "Feeds AUDIO through the engine on a virtual clock and prints its events as JSON Lines.\n"
            "Without --service, the timeline AUDIO.timeline.json (next to AUDIO, without its\n"
            "extension) is used with the simulated service. --drafts listens for draft lines as\n"
-           "well, which the app does not (the engine then may show revisable drafts).\n";
+           "well, which the app does not (the engine then may show revisable drafts). --revise and\n"
+           "--clause-split turn on profile features the app leaves off; --wav sends WAV bodies.\n";
 }
 
 std::optional<ReplayOptions> ReplayOptions::parse(const std::vector<std::string>& args, std::string& error) {
@@ -111,6 +113,12 @@ std::optional<ReplayOptions> ReplayOptions::parse(const std::vector<std::string>
             o.summary = true;
         } else if (a == "--drafts") {
             o.drafts = true;
+        } else if (a == "--revise") {
+            o.revise = true;
+        } else if (a == "--clause-split") {
+            o.clauseSplit = true;
+        } else if (a == "--wav") {
+            o.wavBodies = true;
         } else if (!a.empty() && a[0] == '-') {
             error = "unknown option " + a;
             return std::nullopt;

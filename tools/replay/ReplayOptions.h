@@ -27,8 +27,12 @@ struct ReplayOptions {
     // Attach a draft listener, which the app does not: the engine may then show
     // unfinished lines as revisable drafts instead of settled lines.
     bool drafts = false;
-    // --help or -h: print the usage and stop; nothing else is read.
-    bool help = false;
+    // Profile features the app leaves off: revise the unfinished line in place (with
+    // --drafts), and cut long translations at clauses.
+    bool revise = false;
+    bool clauseSplit = false;
+    // Send WAV bodies instead of AAC (the simulated service takes both; WAV skips the encoder).
+    bool wavBodies = false;
 
     // Parses the arguments after the program name; nothing (and `error` set) when wrong.
     static std::optional<ReplayOptions> parse(const std::vector<std::string>& args, std::string& error);
