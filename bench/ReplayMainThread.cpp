@@ -6,10 +6,10 @@
 // Bodies are encoded where the app encodes them: on the engine's worker thread;
 // with --in-caller on the main thread, as before the worker.
 // Usage: bench_replay_mainthread [MINUTES (60)] [WORKDIR] [--in-caller]
-#include "Replay.h"
-#include "ReplayScenarios.h"
-#include "SimHttpClient.h"
-#include "SimService.h"
+#include "tools/replay/Replay.h"
+#include "bench/ReplayScenarios.h"
+#include "sim/SimHttpClient.h"
+#include "sim/SimService.h"
 
 #include <algorithm>
 #include <ctime>

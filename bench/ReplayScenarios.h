@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Timeline.h"
+#include "sim/Timeline.h"
 
 #include <sndfile.h>
 

@@ -4,10 +4,10 @@
 // and window mode, and for AAC-encoding alone the same windows window mode sends
 // (the newest 25 s every 5 s).
 // Usage: bench_replay_speed [MINUTES (60)] [WORKDIR]
-#include "FfmpegAacEncoder.h"
-#include "Replay.h"
-#include "ReplayScenarios.h"
-#include "SourceRecording.h"
+#include "engine/FfmpegAacEncoder.h"
+#include "tools/replay/Replay.h"
+#include "bench/ReplayScenarios.h"
+#include "sim/SourceRecording.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "AnswerParser.h"
+#include "engine/AnswerParser.h"
 
-#include "TextMeasures.h"
+#include "engine/TextMeasures.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Pair.h"
-#include "Verdict.h"
+#include "engine/Pair.h"
+#include "engine/Verdict.h"
 
 #include <map>
 #include <optional>

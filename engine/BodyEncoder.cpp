@@ -1,6 +1,6 @@
-#include "BodyEncoder.h"
+#include "engine/BodyEncoder.h"
 
-#include "WavEncoder.h"
+#include "engine/WavEncoder.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AudioEncoder.h"
-#include "Scheduler.h"
+#include "engine/AudioEncoder.h"
+#include "engine/Scheduler.h"
 
 #include <condition_variable>
 #include <deque>

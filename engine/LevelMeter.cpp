@@ -1,6 +1,6 @@
-#include "LevelMeter.h"
+#include "engine/LevelMeter.h"
 
-#include "Pcm16.h"
+#include "engine/Pcm16.h"
 
 #include <algorithm>
 #include <cmath>

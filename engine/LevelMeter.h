@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Mode.h"
+#include "engine/Mode.h"
 
 #include <optional>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "Resampler.h"
+#include "engine/Resampler.h"
 
-#include "Pcm16.h"
+#include "engine/Pcm16.h"
 
 namespace quelm {
 

@@ -1,4 +1,4 @@
-#include "ServiceHealth.h"
+#include "engine/ServiceHealth.h"
 
 namespace quelm {
 

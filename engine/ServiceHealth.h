@@ -12,6 +12,7 @@ public:
     // True when the service was down and is back.
     bool answered();
     bool isDown() const { return down_; }
+    int failuresInARow() const { return consecutiveFailures_; }
 
 private:
     int consecutiveFailures_ = 0;

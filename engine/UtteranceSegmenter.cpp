@@ -1,7 +1,7 @@
-#include "UtteranceSegmenter.h"
+#include "engine/UtteranceSegmenter.h"
 
-#include "LevelMeter.h"
-#include "Pcm16.h"
+#include "engine/LevelMeter.h"
+#include "engine/Pcm16.h"
 
 #include <algorithm>
 #include <cmath>

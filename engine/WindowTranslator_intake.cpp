@@ -1,5 +1,5 @@
 // Intake: the rolling 16 kHz buffer fed from the audio thread, and pause landing.
-#include "WindowTranslator.h"
+#include "engine/WindowTranslator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,9 @@
 // request, their context headers and bodies.
 #include "engine/WindowTranslator.h"
 
-#include "Base64.h"
-#include "UrlBuilder.h"
+#include "engine/Base64.h"
+#include "engine/EngineLog.h"
+#include "engine/UrlBuilder.h"
 
 #include <nlohmann/json.hpp>
 

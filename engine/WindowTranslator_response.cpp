@@ -43,7 +43,10 @@ bool WindowTranslator::prologue(int gen, int sequence, const std::optional<Windo
 }
 
 void WindowTranslator::serviceError(const std::string& message) {
-    switch (health.failed()) {
+    const ServiceHealth::AfterFailure after = health.failed();
+    if (EngineLog::on())
+        EngineLog::write("service error " + std::to_string(health.failuresInARow()) + " in a row: " + message);
+    switch (after) {
         case ServiceHealth::AfterFailure::tellError:
             if (onError) onError(message);
             break;

@@ -1,5 +1,5 @@
 // Utterances: the segmenter's cuts become audio on its way to the service.
-#include "WindowTranslator.h"
+#include "engine/WindowTranslator.h"
 
 #include <algorithm>
 #include <cmath>

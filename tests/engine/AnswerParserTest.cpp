@@ -1,5 +1,5 @@
-#include "AnswerParser.h"
-#include "TextMeasures.h"
+#include "engine/AnswerParser.h"
+#include "engine/TextMeasures.h"
 
 #include <gtest/gtest.h>
 

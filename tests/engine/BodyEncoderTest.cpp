@@ -1,10 +1,10 @@
-#include "BodyEncoder.h"
-#include "ManualScheduler.h"
-#include "PcmSignals.h"
-#include "WaitingScheduler.h"
-#include "WavEncoder.h"
-#include "WindowTranslator.h"
-#include "fakes/FakeHttpClient.h"
+#include "engine/BodyEncoder.h"
+#include "engine/ManualScheduler.h"
+#include "tests/engine/PcmSignals.h"
+#include "tests/engine/WaitingScheduler.h"
+#include "engine/WavEncoder.h"
+#include "engine/WindowTranslator.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 

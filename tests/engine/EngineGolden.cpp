@@ -5,7 +5,7 @@
 //
 // Re-record after an intended change with QUELM_RECORD_GOLDEN=1 and review the diff.
 
-#include "Replay.h"
+#include "tools/replay/Replay.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "ServiceHealth.h"
+#include "engine/ServiceHealth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "ManualScheduler.h"
-#include "TestSignals.h"
-#include "UtteranceSegmenter.h"
-#include "WindowTranslatorProbe.h"
-#include "fakes/FakeHttpClient.h"
+#include "engine/ManualScheduler.h"
+#include "tests/engine/TestSignals.h"
+#include "engine/UtteranceSegmenter.h"
+#include "tests/engine/WindowTranslatorProbe.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 

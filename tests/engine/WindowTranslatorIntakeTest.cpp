@@ -1,10 +1,10 @@
-#include "LevelMeter.h"
-#include "ManualScheduler.h"
-#include "Resampler.h"
-#include "PcmSignals.h"
-#include "ScriptedSpeechDetector.h"
-#include "WindowTranslatorProbe.h"
-#include "fakes/FakeHttpClient.h"
+#include "engine/LevelMeter.h"
+#include "engine/ManualScheduler.h"
+#include "engine/Resampler.h"
+#include "tests/engine/PcmSignals.h"
+#include "tests/engine/ScriptedSpeechDetector.h"
+#include "tests/engine/WindowTranslatorProbe.h"
+#include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the answer parser and to both answer handlers of a
 // running engine: nothing may throw, crash or leave a pair with an empty text.
-#include "ManualScheduler.h"
-#include "AnswerParser.h"
-#include "WindowTranslatorProbe.h"
+#include "engine/ManualScheduler.h"
+#include "engine/AnswerParser.h"
+#include "tests/engine/WindowTranslatorProbe.h"
 
 #include <cstdint>
 #include <cstdlib>

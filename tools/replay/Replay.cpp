@@ -3,6 +3,7 @@
 #include "engine/CurlHttpClient.h"
 #include "tools/replay/EventLog.h"
 #include "engine/FfmpegAacEncoder.h"
+#include "engine/LocalSpeechDetector.h"
 #include "engine/LoopScheduler.h"
 #include "engine/ManualScheduler.h"
 #include "audio/PcmConversion.h"
@@ -15,11 +16,6 @@
 
 #include <sndfile.h>
 
-// The on-device speech detector of fresh-audio windows, where the engine has it.
-#if __has_include("LocalSpeechDetector.h")
-#include "engine/LocalSpeechDetector.h"
-#define QUELM_REPLAY_HAS_DETECTOR 1
-#endif
 
 #include <chrono>
 #include <cmath>
@@ -185,7 +181,6 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     SpeechDetectorFactory detectors;
     std::shared_ptr<DetectorProgress> detectorProgress;
     if (options.fresh && !options.utterance) {
-#ifdef QUELM_REPLAY_HAS_DETECTOR
         if (manual) {
             detectorProgress = std::make_shared<DetectorProgress>();
             detectors = syncedDetectors([](Scheduler& main) { return LocalSpeechDetector::factory(main); }, *scheduler,
@@ -193,10 +188,6 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
         } else {
             detectors = LocalSpeechDetector::factory(*scheduler);
         }
-#else
-        err << "quelm-replay: this build has no on-device speech detector for --fresh\n";
-        return 1;
-#endif
     }
     auto engine = std::make_shared<WindowTranslator>(
         baseUrl, [] { return std::optional<std::string>(); }, *scheduler, http,

@@ -33,6 +33,8 @@ struct ReplayOptions {
     bool clauseSplit = false;
     // Send WAV bodies instead of AAC (the simulated service takes both; WAV skips the encoder).
     bool wavBodies = false;
+    // --help or -h: print the usage and stop; nothing else is read.
+    bool help = false;
 
     // Parses the arguments after the program name; nothing (and `error` set) when wrong.
     static std::optional<ReplayOptions> parse(const std::vector<std::string>& args, std::string& error);
