@@ -34,7 +34,9 @@ void HeadlessRun::onStatus() {
 
 void HeadlessRun::onLine(const CaptionLine& line) {
     QString text;
-    if (line.speaker && model_.multiSpeaker()) text += QStringLiteral("(%1) ").arg(*line.speaker);
+    if (line.mine)
+        text += QStringLiteral("You: ");
+    else if (line.speaker && model_.multiSpeaker()) text += QStringLiteral("(%1) ").arg(*line.speaker);
     text += line.dst;
     if (!line.src.isEmpty()) text += QStringLiteral("  ⟵  ") + line.src;
     if (showLag_) {
