@@ -7,6 +7,7 @@
 #include "app/SessionFiles.h"
 #include "app/SessionWriter.h"
 #include "app/SideInterleaver.h"
+#include "audio/EchoCanceller.h"
 #include "app/StatusTexts.h"
 #include "engine/WindowTranslator.h"
 

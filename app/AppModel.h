@@ -16,6 +16,7 @@
 #include <atomic>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@ class WindowTranslator;
 class DispatchQueue;
 class SessionWriter;
 class SideInterleaver;
+class EchoCanceller;
 
 // The application's observable model and session controller: settings, the
 // language table, starting and stopping a listening session, caption lines and
@@ -312,6 +314,11 @@ private:
     // What the status tells while one side of a "Both" session is gone.
     QString sideNote_;
     EchoGuard echoGuard_;
+    // Takes the call out of the microphone while both sides capture; read by the sources' threads.
+    std::shared_ptr<EchoCanceller> echoCanceller_;
+    mutable std::mutex echoLock_;
+    std::shared_ptr<EchoCanceller> echoCanceller() const;
+    void setEchoCanceller(std::shared_ptr<EchoCanceller> canceller);
     // When the speech of each line of `lines_` ended (scheduler seconds): the order of a "Both" session.
     std::vector<double> lineSpokenEnds_;
     std::unique_ptr<AudioSource> systemTap_;

@@ -5,6 +5,7 @@
 #include "app/PairFilter.h"
 #include "app/DispatchQueue.h"
 #include "app/StatusTexts.h"
+#include "audio/EchoCanceller.h"
 #include "engine/WindowTranslator.h"
 
 #include <algorithm>
@@ -78,6 +79,7 @@ void AppModel::beginStart() {
     both_ = choice_.isBoth() && micTap_ && systemTap_;
     sideNote_.clear();
     sides_ = {};
+    setEchoCanceller(nullptr);
     if (both_) {
         // The computer's audio by utterance, the microphone in windows: each side as it is heard alone.
         tap_ = systemTap_.get();
@@ -162,6 +164,11 @@ void AppModel::bothStarted() {
     // One two-channel recording: the computer's audio first, the microphone second.
     const int rate = (sides_[0].live ? taps[0] : taps[1])->sampleRate();
     beginRecording(rate, sides_[1].live ? taps[1]->sampleRate() : rate);
+    // With loudspeakers the microphone hears the call too; the canceller hands the
+    // microphone's engine its sound without it, at the canceller's rate.
+    if (sides_[0].live && sides_[1].live)
+        setEchoCanceller(EchoCanceller::create(taps[0]->sampleRate(), taps[1]->sampleRate()));
+    const int micRate = echoCanceller() ? EchoCanceller::rate : taps[1]->sampleRate();
     enginesBusy_ = 0;
     WindowTranslator* engines[2] = {engine_.get(), micEngine_.get()};
     for (int i = 0; i < 2; ++i) {
@@ -170,7 +177,8 @@ void AppModel::bothStarted() {
             continue;
         }
         ++enginesBusy_;
-        engines[i]->start(taps[i]->sampleRate(), sourceLang_.toStdString(), targetLang_.toStdString());
+        engines[i]->start(i == 1 ? micRate : taps[i]->sampleRate(), sourceLang_.toStdString(),
+                          targetLang_.toStdString());
     }
     setRunning(true);
     setStatus(calmStatus());
@@ -187,7 +195,15 @@ void AppModel::handlePCM(AudioSource* source, std::string_view data) {
         return;
     }
     const bool mic = source == micTap_.get();
-    (mic ? micEngine_ : engine_)->feed(data);
+    const std::shared_ptr<EchoCanceller> canceller = echoCanceller();
+    if (!mic) {
+        if (canceller) canceller->far(data);
+        engine_->feed(data);
+    } else if (canceller) {
+        micEngine_->feed(canceller->near(data));
+    } else {
+        micEngine_->feed(data);
+    }
     recordQueue_->async([record = record_, chunk = std::string(data), mic] { appendSide(*record, chunk, mic); });
 }
 
@@ -439,6 +455,20 @@ void AppModel::clearInterims() {
 void AppModel::setSideWorking(bool mine, bool busy) {
     sides_[mine].working = busy;
     setWorking(both_ ? sides_[0].working || sides_[1].working : busy);
+}
+
+}  // namespace quelm
+
+namespace quelm {
+
+std::shared_ptr<EchoCanceller> AppModel::echoCanceller() const {
+    std::lock_guard g(echoLock_);
+    return echoCanceller_;
+}
+
+void AppModel::setEchoCanceller(std::shared_ptr<EchoCanceller> canceller) {
+    std::lock_guard g(echoLock_);
+    echoCanceller_ = std::move(canceller);
 }
 
 }  // namespace quelm
