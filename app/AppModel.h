@@ -165,8 +165,12 @@ signals:
     void inputsChanged();
     void updateChanged();
     void multiSpeakerChanged();
-    // A caption line was appended (also visible through `lines`).
+    // A caption line was added (also visible through `lines`); in a "Both" session it
+    // may go before lines of the other side whose speech ended later.
     void lineAdded(const quelm::CaptionLine& line);
+    // A line of the user's own turned out to be the other side heard through the
+    // microphone, and left the list.
+    void lineWithdrawn(const quelm::CaptionLine& line);
     // A session ended and its files are closed.
     void sessionEnded();
 
@@ -217,7 +221,7 @@ private:
     // Stops the session's source, or both sides' that still capture.
     void stopTaps();
     // A line of the system side landed: a line of the user's own that only repeated it goes.
-    void dropEchoesOf(const QString& src, double spokenEnd);
+    void dropEchoesOf(const QString& src, const EchoGuard::When& when);
     void clearInterims();
     // A side of a "Both" session stopped on its own; the other goes on.
     void sideLost(bool mic, const QString& reason);
@@ -319,8 +323,9 @@ private:
     mutable std::mutex echoLock_;
     std::shared_ptr<EchoCanceller> echoCanceller() const;
     void setEchoCanceller(std::shared_ptr<EchoCanceller> canceller);
-    // When the speech of each line of `lines_` ended (scheduler seconds): the order of a "Both" session.
-    std::vector<double> lineSpokenEnds_;
+    // When the speech of each line of `lines_` ended and when it landed (scheduler
+    // seconds): the order of a "Both" session, and what an echo is near.
+    std::vector<EchoGuard::When> lineWhen_;
     std::unique_ptr<AudioSource> systemTap_;
     std::unique_ptr<AudioSource> micTap_;
     AudioSource* tap_ = nullptr;

@@ -59,7 +59,7 @@ void AppModel::beginStart() {
     if (startPending_ && startWanted_) return;
     lines_.clear();
     lineTimes_.clear();
-    lineSpokenEnds_.clear();
+    lineWhen_.clear();
     echoGuard_.clear();
     nextSpokenEnd_ = {};
     nextLineLag_.reset();
@@ -376,24 +376,25 @@ void AppModel::handlePair(const QString& src, const QString& dst, std::optional<
     const double spokenEnd = std::exchange(nextSpokenEnd_[mine], std::nullopt).value_or(now);
     const bool heardOnly = env_.heardTextOnly && env_.heardTextOnly();
     if (!heardOnly && PairFilter::isEcho(src, dst)) return;
+    const EchoGuard::When when{spokenEnd, now};
     if (both_) {
         // The call heard again through the microphone is not the user speaking, whichever lands first.
-        if (mine && echoGuard_.repeatsOther(src, spokenEnd)) return;
+        if (mine && echoGuard_.repeatsOther(src, when)) return;
         if (!mine) {
-            echoGuard_.noteOther(src, spokenEnd);
-            dropEchoesOf(src, spokenEnd);
+            echoGuard_.noteOther(src, when);
+            dropEchoesOf(src, when);
         }
     }
     CaptionLine line{QUuid::createUuid(), src, heardOnly ? QString() : dst, mine ? std::nullopt : speaker, mine};
     // Spoken order: a line goes before the other side's lines whose speech ended after its own.
-    std::size_t at = lineSpokenEnds_.size();
+    std::size_t at = lineWhen_.size();
     if (both_)
-        while (at > 0 && lineSpokenEnds_[at - 1] > spokenEnd) --at;
+        while (at > 0 && lineWhen_[at - 1].spokenEnd > spokenEnd) --at;
     double shown = std::max(0.0, now - recordingStart_);
     if (at < lineTimes_.size()) shown = std::min(shown, lineTimes_[at]);  // the subtitle times stay in order
     lines_.insert(static_cast<int>(at), line);
     lineTimes_.insert(lineTimes_.begin() + static_cast<std::ptrdiff_t>(at), shown);
-    lineSpokenEnds_.insert(lineSpokenEnds_.begin() + static_cast<std::ptrdiff_t>(at), spokenEnd);
+    lineWhen_.insert(lineWhen_.begin() + static_cast<std::ptrdiff_t>(at), when);
     linesUnsaved_ = true;
     scheduleFileWrite();
     if (line.speaker) seenSpeakers_.insert(*line.speaker);
@@ -405,17 +406,18 @@ void AppModel::handlePair(const QString& src, const QString& dst, std::optional<
 
 namespace quelm {
 
-void AppModel::dropEchoesOf(const QString& src, double spokenEnd) {
-    // The lines are in spoken order: only the last few can be near enough.
-    for (std::size_t i = lines_.lines().size(); i-- > 0;) {
-        if (lineSpokenEnds_[i] < spokenEnd - EchoGuard::windowSeconds) break;
+void AppModel::dropEchoesOf(const QString& src, const EchoGuard::When& when) {
+    // Only the last lines can be near enough in time.
+    constexpr std::size_t looked = 32;
+    const std::size_t count = lines_.lines().size();
+    for (std::size_t i = count; i-- > (count > looked ? count - looked : 0);) {
         const CaptionLine& line = lines_.lines()[i];
-        if (!line.mine || std::abs(lineSpokenEnds_[i] - spokenEnd) > EchoGuard::windowSeconds ||
-            !EchoGuard::isEchoOf(line.src, src))
-            continue;
+        if (!line.mine || !lineWhen_[i].near(when) || !EchoGuard::isEchoOf(line.src, src)) continue;
+        const CaptionLine withdrawn = line;
         lines_.remove(static_cast<int>(i));
         lineTimes_.erase(lineTimes_.begin() + static_cast<std::ptrdiff_t>(i));
-        lineSpokenEnds_.erase(lineSpokenEnds_.begin() + static_cast<std::ptrdiff_t>(i));
+        lineWhen_.erase(lineWhen_.begin() + static_cast<std::ptrdiff_t>(i));
+        emit lineWithdrawn(withdrawn);
     }
 }
 

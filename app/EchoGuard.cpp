@@ -35,15 +35,19 @@ bool EchoGuard::isEchoOf(const QString& mine, const QString& other) {
     return wordsEcho(wordsOf(mine), wordsOf(other));
 }
 
-void EchoGuard::noteOther(const QString& heard, double spokenEnd) {
-    others_.push_back(Heard{wordsOf(heard), spokenEnd});
+bool EchoGuard::When::near(const When& other) const {
+    return std::abs(spokenEnd - other.spokenEnd) <= windowSeconds || std::abs(landed - other.landed) <= windowSeconds;
+}
+
+void EchoGuard::noteOther(const QString& heard, When when) {
+    others_.push_back(Heard{wordsOf(heard), when});
     while (others_.size() > keptLines) others_.pop_front();
 }
 
-bool EchoGuard::repeatsOther(const QString& heard, double spokenEnd) const {
+bool EchoGuard::repeatsOther(const QString& heard, When when) const {
     const QStringList words = wordsOf(heard);
     for (const Heard& other : others_)
-        if (std::abs(other.spokenEnd - spokenEnd) <= windowSeconds && wordsEcho(words, other.words)) return true;
+        if (other.when.near(when) && wordsEcho(words, other.words)) return true;
     return false;
 }
 

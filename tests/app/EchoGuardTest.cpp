@@ -28,14 +28,18 @@ TEST(EchoGuard, TellsTheCallHeardAgainFromTheUserSpeaking) {
 }
 
 TEST(EchoGuard, RemembersTheOtherSideOnlyForAFewSeconds) {
+    const double w = EchoGuard::windowSeconds;
     EchoGuard guard;
-    guard.noteOther(QStringLiteral("Bom dia a todos."), 10.0);
-    EXPECT_TRUE(guard.repeatsOther(QStringLiteral("Bom dia a todos."), 10.4));
-    EXPECT_TRUE(guard.repeatsOther(QStringLiteral("Bom dia a todos."), 10.0 - EchoGuard::windowSeconds + 0.1));
-    EXPECT_FALSE(guard.repeatsOther(QStringLiteral("Bom dia a todos."), 10.0 + EchoGuard::windowSeconds + 0.1));
-    EXPECT_FALSE(guard.repeatsOther(QStringLiteral("Até amanhã."), 10.4));
+    guard.noteOther(QStringLiteral("Bom dia a todos."), {10.0, 12.0});
+    const QString echo = QStringLiteral("Bom dia a todos.");
+    // Near by the end of its speech, or (when that is not known well) by when it landed.
+    EXPECT_TRUE(guard.repeatsOther(echo, {10.4, 30.0}));
+    EXPECT_TRUE(guard.repeatsOther(echo, {10.0 - w + 0.1, 30.0}));
+    EXPECT_TRUE(guard.repeatsOther(echo, {30.0, 12.0 + w - 0.1}));
+    EXPECT_FALSE(guard.repeatsOther(echo, {10.0 + w + 0.1, 12.0 + w + 0.1}));
+    EXPECT_FALSE(guard.repeatsOther(QStringLiteral("Até amanhã."), {10.4, 12.0}));
     guard.clear();
-    EXPECT_FALSE(guard.repeatsOther(QStringLiteral("Bom dia a todos."), 10.4));
+    EXPECT_FALSE(guard.repeatsOther(echo, {10.4, 12.0}));
 }
 
 }  // namespace

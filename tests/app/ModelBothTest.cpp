@@ -6,6 +6,7 @@
 #include "app/StatusTexts.h"
 
 #include <QFile>
+#include <QSignalSpy>
 
 #include <cmath>
 #include <set>
@@ -129,13 +130,17 @@ TEST_F(BothSession, LinesTakeTheirPlaceByWhenTheirSpeechEndedNotWhenTheyLanded) 
 TEST_F(BothSession, TheCallHeardAgainThroughTheMicrophoneIsShownOnce) {
     startBoth();
     // The echo's line lands first: the other side's line takes its place.
+    QSignalSpy withdrawn(model.get(), &AppModel::lineWithdrawn);
     speak(systemTap, 5.0, 2.0, true);
     answer(false, "Bom dia a todos", "Good morning everyone");
     scheduler.advance(3.0);
     ASSERT_EQ(shown(), (Shown{{"Bom dia a todos", true}}));
+    ASSERT_EQ(withdrawn.count(), 0);
     answer(true, "Bom dia a todos.", "Good morning, everyone.");
     scheduler.advance(3.0);
     EXPECT_EQ(shown(), (Shown{{"Bom dia a todos.", false}}));
+    ASSERT_EQ(withdrawn.count(), 1);
+    EXPECT_EQ(withdrawn.first().first().value<CaptionLine>().src, QStringLiteral("Bom dia a todos"));
 
     // The echo's line lands last: it never shows.
     speak(systemTap, 5.0, 2.0, true);
