@@ -18,9 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <mutex>
 
 namespace quelm {
@@ -231,6 +235,17 @@ TEST_F(HeadlessBoth, CaptionsEverySentenceOfBothSidesOnceAndMarksTheUsers) {
     const pid_t mic = pulse.startPlaying(path("mic.wav").toStdString(), "micsink", "call-mic");
     ASSERT_TRUE(pulse.play(path("them.wav").toStdString(), "loopsink"));
     EXPECT_TRUE(PulseTestServer::waitPlayed(mic));
+    // What listening to both cost the process so far (user and system CPU from /proc).
+    if (std::ifstream stat("/proc/" + std::to_string(headless.processId()) + "/stat"); stat) {
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+        if (f.size() > 13) {
+            const double cpu = (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+            std::printf("quelm-headless --input both: %.2f s CPU over %.1f s of audio (%.0f s per listening hour)\n", cpu,
+                        total, cpu / total * 3600);
+        }
+    }
     headless.terminate();
     ASSERT_TRUE(readUntil(headless, out, [](const QByteArray& o) { return o.contains(".txt\n"); }, 40000))
         << out.constData();
