@@ -6,6 +6,8 @@
 #include "app/DispatchQueue.h"
 #include "app/SessionFiles.h"
 #include "app/SessionWriter.h"
+#include "app/SideInterleaver.h"
+#include "audio/EchoCanceller.h"
 #include "app/StatusTexts.h"
 #include "engine/WindowTranslator.h"
 
@@ -68,17 +70,21 @@ AppModel::AppModel(ModelEnvironment environment, QObject* parent)
     engine_ = std::make_shared<WindowTranslator>(backend_, env_.token, *env_.scheduler, *env_.http, env_.encoder,
                                                  env_.detectorFactory);
     engine_->setProfile(windowProfile);
+    micEngine_ = std::make_shared<WindowTranslator>(backend_, env_.token, *env_.scheduler, *env_.http, env_.encoder,
+                                                    env_.detectorFactory);
+    micEngine_->setProfile(windowProfile);
 
     systemTap_ = std::move(env_.systemTap);
     micTap_ = std::move(env_.micTap);
     tap_ = systemTap_.get();
     for (AudioSource* source : {systemTap_.get(), micTap_.get()}) {
         if (!source) continue;
-        source->onPCM = [this](std::string_view data) { handlePCM(data); };
-        source->onStopped = [this](const std::string& reason) { captureStopped(reason); };
+        source->onPCM = [this, source](std::string_view data) { handlePCM(source, data); };
+        source->onStopped = [this, source](const std::string& reason) { captureStopped(source, reason); };
         source->onEvent = [this, source](SourceEvent event) { post([this, source, event] { sourceEvent(source, event); }); };
     }
-    wireEngine();
+    wireEngine(*engine_, false);
+    wireEngine(*micEngine_, true);
     catalog_ = std::move(env_.catalog);
     if (catalog_) {
         catalog_->onChanged = [this](const std::vector<InputEntry>& entries) {
@@ -96,16 +102,18 @@ AppModel::~AppModel() {
     // Nothing queued for later may reach a half-destroyed model.
     alive_.reset();
     if (updateRequest_) env_.http->cancel(updateRequest_);
-    if (engine_->isFinishing())
-        engine_->completeFinish();
-    else
-        engine_->stop();
+    for (WindowTranslator* engine : {engine_.get(), micEngine_.get()}) {
+        if (engine->isFinishing())
+            engine->completeFinish();
+        else
+            engine->stop();
+    }
     // Quitting during a session keeps what was heard: the recording is completed
     // and the lines not yet in the transcript are written, as at a normal end.
     std::optional<std::vector<CaptionLine>> lines;
     if (linesUnsaved_ && !lines_.isEmpty()) lines = lines_.lines();
     recordQueue_->sync([record = record_, &lines, times = &lineTimes_] {
-        if (record->files) record->files->closeRecording();
+        record->closeRecording();
         record->flushTexts(lines ? &*lines : nullptr, times);
         record->report = nullptr;
     });
@@ -148,7 +156,9 @@ void AppModel::setTargetLang(const QString& code) {
 }
 
 void AppModel::setInputSource(InputSource input) {
-    setInputChoice(input == InputSource::mic ? InputChoice::microphone() : InputChoice::system());
+    setInputChoice(input == InputSource::both  ? InputChoice::both()
+                   : input == InputSource::mic ? InputChoice::microphone()
+                                               : InputChoice::system());
 }
 
 void AppModel::setInputChoice(const InputChoice& choice) {
@@ -221,11 +231,21 @@ void AppModel::inputsArrived(std::vector<InputEntry> entries) {
 }
 
 QString AppModel::inputSourceText() const {
-    return inputSource() == InputSource::mic ? QStringLiteral("mic") : QStringLiteral("system");
+    switch (inputSource()) {
+    case InputSource::mic:
+        return QStringLiteral("mic");
+    case InputSource::both:
+        return QStringLiteral("both");
+    case InputSource::system:
+        break;
+    }
+    return QStringLiteral("system");
 }
 
 void AppModel::setInputSourceText(const QString& text) {
-    setInputSource(text == QLatin1String("mic") ? InputSource::mic : InputSource::system);
+    setInputSource(text == QLatin1String("mic")    ? InputSource::mic
+                   : text == QLatin1String("both") ? InputSource::both
+                                                   : InputSource::system);
 }
 
 QVariant AppModel::updateVariant() const {
@@ -256,6 +276,7 @@ QString AppModel::listeningStatus() const {
     // While a session runs the text names the source in use: the input setting
     // may have changed since, but it takes effect only at the next start.
     const InputChoice& heard = (running_ || startPending_) ? sessionChoice_ : choice_;
+    if (heard.isBoth()) return (running_ && !sideNote_.isEmpty()) ? sideNote_ : StatusTexts::listeningBoth();
     if (heard.kind == InputChoice::Kind::application && waitingForApp_ && running_)
         return StatusTexts::waitingFor(labelOf(heard));
     if (!heard.isDefault()) return StatusTexts::listeningTo(labelOf(heard));

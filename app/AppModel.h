@@ -5,13 +5,18 @@
 #include "app/CaptionListModel.h"
 #include "app/FileProblem.h"
 #include "app/CaptionLine.h"
+#include "app/EchoGuard.h"
 #include "app/ModelEnvironment.h"
 
 #include <QObject>
 #include <QString>
 #include <QVariant>
 
+#include <array>
+#include <atomic>
+
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +28,8 @@ namespace quelm {
 class WindowTranslator;
 class DispatchQueue;
 class SessionWriter;
+class SideInterleaver;
+class EchoCanceller;
 
 // The application's observable model and session controller: settings, the
 // language table, starting and stopping a listening session, caption lines and
@@ -33,6 +40,8 @@ class AppModel : public QObject {
     Q_PROPERTY(quelm::CaptionListModel* lines READ linesModel CONSTANT)
     Q_PROPERTY(QString interim READ interim NOTIFY interimChanged)
     Q_PROPERTY(QString interimDst READ interimDst NOTIFY interimDstChanged)
+    // True while the preview shows the microphone's side of a "Both" session.
+    Q_PROPERTY(bool interimMine READ interimMine NOTIFY interimChanged)
     Q_PROPERTY(bool showPreview READ showPreview WRITE setShowPreview NOTIFY showPreviewChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged)
@@ -40,9 +49,9 @@ class AppModel : public QObject {
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString sourceLang READ sourceLang WRITE setSourceLang NOTIFY sourceLangChanged)
     Q_PROPERTY(QString targetLang READ targetLang WRITE setTargetLang NOTIFY targetLangChanged)
-    // "system" or "mic": how the chosen input is heard (outputs and applications as "system")
+    // "system", "mic" or "both": how the chosen input is heard (outputs and applications as "system")
     Q_PROPERTY(QString inputSource READ inputSourceText WRITE setInputSourceText NOTIFY inputSourceChanged)
-    // Exactly what is listened to: "system", "mic", "output:NAME", "mic:NAME" or "app:NAME"
+    // Exactly what is listened to: "system", "mic", "both", "output:NAME", "mic:NAME" or "app:NAME"
     Q_PROPERTY(QString input READ inputId WRITE setInputId NOTIFY inputSourceChanged)
     // The chosen output, microphone or application's name; empty for the two defaults.
     Q_PROPERTY(QString inputLabel READ inputLabel NOTIFY inputLabelChanged)
@@ -67,6 +76,7 @@ public:
     const std::vector<CaptionLine>& lines() const { return lines_.lines(); }
     QString interim() const { return interim_; }
     QString interimDst() const { return interimDst_; }
+    bool interimMine() const { return interimMine_; }
     bool showPreview() const { return showPreview_; }
     void setShowPreview(bool show);
     bool running() const { return running_; }
@@ -79,7 +89,9 @@ public:
     QString targetLang() const { return targetLang_; }
     // Persists the code and restarts a running session.
     void setTargetLang(const QString& code);
-    InputSource inputSource() const { return choice_.isMicrophone() ? InputSource::mic : InputSource::system; }
+    InputSource inputSource() const {
+        return choice_.isBoth() ? InputSource::both : choice_.isMicrophone() ? InputSource::mic : InputSource::system;
+    }
     // Persists the input (the default of that kind); it takes effect at the next start.
     void setInputSource(InputSource input);
     const InputChoice& inputChoice() const { return choice_; }
@@ -131,9 +143,12 @@ public:
     // A line landing later than this after its speech says so in the status.
     static constexpr double lagShownSeconds = 3.0;
 
-    // Audio source side (any thread).
+    // Audio source side (any thread): the chunks and the loss of the session's one
+    // source, or of one side of a "Both" session.
     void handlePCM(std::string_view data);
     void captureStopped(const std::string& message);
+    void handlePCM(AudioSource* source, std::string_view data);
+    void captureStopped(AudioSource* source, const std::string& message);
 
 signals:
     void interimChanged();
@@ -150,8 +165,12 @@ signals:
     void inputsChanged();
     void updateChanged();
     void multiSpeakerChanged();
-    // A caption line was appended (also visible through `lines`).
+    // A caption line was added (also visible through `lines`); in a "Both" session it
+    // may go before lines of the other side whose speech ended later.
     void lineAdded(const quelm::CaptionLine& line);
+    // A line of the user's own turned out to be the other side heard through the
+    // microphone, and left the list.
+    void lineWithdrawn(const quelm::CaptionLine& line);
     // A session ended and its files are closed.
     void sessionEnded();
 
@@ -168,6 +187,8 @@ private:
     // The session's files; touched only on the record queue.
     struct RecordState {
         std::unique_ptr<SessionWriter> files;
+        // A "Both" session's two sides on their way into the one two-channel recording.
+        std::unique_ptr<SideInterleaver> sides;
         // Earlier parts (before a restart) whose texts could not be written yet.
         std::vector<std::unique_ptr<SessionWriter>> earlier;
         std::uint64_t serial = 0;
@@ -178,18 +199,34 @@ private:
         void reportIfChanged();
         // Writes what waits of the earlier parts, and the current texts when given.
         void flushTexts(const std::vector<CaptionLine>* lines, const std::vector<double>* times);
+        // Completes the recording, with what the sides still hold.
+        void closeRecording();
     };
 
     // ---- session flow (AppModel_flow.cpp)
-    void wireEngine();
+    // `mine`: the engine hearing the microphone in a "Both" session.
+    void wireEngine(WindowTranslator& engine, bool mine);
     // The start itself, for a model at rest or inside a restart.
     void beginStart();
     void restart();
     void endSession();
     void launchStart();
     void startCompleted(AudioSource* source, const std::string& error);
+    // Both sources of a "Both" session have answered: begin with those that started.
+    void bothStarted();
+    // Stops one side's source and lets its engine finish what it holds.
+    void finishSide(bool mic);
+    // One engine of run `run` has finished what it held.
+    void engineFinished(std::uint64_t run);
+    // Stops the session's source, or both sides' that still capture.
+    void stopTaps();
+    // A line of the system side landed: a line of the user's own that only repeated it goes.
+    void dropEchoesOf(const QString& src, const EchoGuard::When& when);
+    void clearInterims();
+    // A side of a "Both" session stopped on its own; the other goes on.
+    void sideLost(bool mic, const QString& reason);
     void stopEngineNow();
-    void handlePair(const QString& src, const QString& dst, std::optional<int> speaker);
+    void handlePair(const QString& src, const QString& dst, std::optional<int> speaker, bool mine);
     void sourceEvent(AudioSource* source, SourceEvent event);
     void inputsArrived(std::vector<InputEntry> entries);
     // The label of a choice: its entry's, else its name.
@@ -198,9 +235,11 @@ private:
     void post(std::function<void()> fn);
 
     // ---- recording and files (AppModel_recording.cpp)
-    void beginRecording(int sampleRate);
+    // `micRate`: a "Both" session records two channels, the microphone's resampled to `sampleRate`.
+    void beginRecording(int sampleRate, int micRate = 0);
     // Record queue only.
     static void appendRecording(RecordState& record, std::string_view data);
+    static void appendSide(RecordState& record, std::string_view data, bool mic);
     void closeRecording();
     // Writes the transcript and timing file now (the end of a session or a part).
     void writeTranscript();
@@ -218,6 +257,9 @@ private:
     void setStatus(const QString& text);
     // The engine measured the next line's lag: the status says when captions fall behind.
     void noteLag(double seconds);
+    // One side's preview changed; the preview shows the side that spoke last.
+    void setSideInterim(bool mine, const QString& src, const QString& dst);
+    void setSideWorking(bool mine, bool busy);
     void setRunning(bool value);
     void setFinishing(bool value);
     void setWorking(bool value);
@@ -230,6 +272,7 @@ private:
     CaptionListModel lines_;
     QString interim_;
     QString interimDst_;
+    bool interimMine_ = false;
     bool showPreview_ = true;
     bool running_ = false;
     bool finishing_ = false;
@@ -241,6 +284,8 @@ private:
     std::optional<AvailableUpdate> update_;
     bool multiSpeaker_ = false;
     std::optional<double> nextLineLag_;  // measured for the line on its way to handlePair
+    // Where the speech of the line on its way from each engine ended (scheduler seconds); [1] the microphone's.
+    std::array<std::optional<double>, 2> nextSpokenEnd_;
     std::optional<double> lastLineLag_;
 
     // Plain fields
@@ -250,6 +295,37 @@ private:
     std::set<int> seenSpeakers_;
     std::string backend_;
     std::shared_ptr<WindowTranslator> engine_;
+    // The second engine of a "Both" session: it hears the microphone while engine_ hears the computer.
+    std::shared_ptr<WindowTranslator> micEngine_;
+    // The running session hears both; read by the sources' threads.
+    std::atomic<bool> both_ = false;
+    // Per side of a "Both" session ([0] the computer's audio, [1] the microphone).
+    struct Side {
+        bool pending = false;   // its source has not answered the start yet
+        bool live = false;      // capturing and feeding its engine
+        std::string startError;
+        QString interimSrc;
+        QString interimDst;
+        bool working = false;
+    };
+    std::array<Side, 2> sides_;
+    // Which side's preview is shown.
+    bool interimSide_ = false;
+    // Started engines that have not finished yet (finishing waits for all).
+    int enginesBusy_ = 0;
+    // Counts the starts, so an engine of an earlier run finishing late is told apart.
+    std::uint64_t run_ = 0;
+    // What the status tells while one side of a "Both" session is gone.
+    QString sideNote_;
+    EchoGuard echoGuard_;
+    // Takes the call out of the microphone while both sides capture; read by the sources' threads.
+    std::shared_ptr<EchoCanceller> echoCanceller_;
+    mutable std::mutex echoLock_;
+    std::shared_ptr<EchoCanceller> echoCanceller() const;
+    void setEchoCanceller(std::shared_ptr<EchoCanceller> canceller);
+    // When the speech of each line of `lines_` ended and when it landed (scheduler
+    // seconds): the order of a "Both" session, and what an echo is near.
+    std::vector<EchoGuard::When> lineWhen_;
     std::unique_ptr<AudioSource> systemTap_;
     std::unique_ptr<AudioSource> micTap_;
     AudioSource* tap_ = nullptr;

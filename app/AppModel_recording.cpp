@@ -5,7 +5,9 @@
 #include "app/DispatchQueue.h"
 #include "app/SessionFiles.h"
 #include "sessions/SessionTimes.h"
+#include "sessions/SessionTitle.h"
 #include "app/SessionWriter.h"
+#include "app/SideInterleaver.h"
 #include "app/StatusTexts.h"
 
 namespace quelm {
@@ -16,7 +18,7 @@ QByteArray timingFile(const std::vector<CaptionLine>& lines, const std::vector<d
     std::vector<TimedLine> timed;
     timed.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
-        timed.push_back(TimedLine{lines[i].src, lines[i].dst, i < times.size() ? times[i] : 0.0, std::nullopt});
+        timed.push_back(TimedLine{SessionFiles::heardText(lines[i]), lines[i].dst, i < times.size() ? times[i] : 0.0, std::nullopt});
     return SessionTimes::encode(timed);
 }
 
@@ -55,20 +57,28 @@ void AppModel::RecordState::flushTexts(const std::vector<CaptionLine>* lines, co
         files->flushTexts();
 }
 
-void AppModel::beginRecording(int sampleRate) {
-    const QString base = SessionFiles::baseName(sourceLang_, targetLang_, env_.clock());
+void AppModel::RecordState::closeRecording() {
+    if (!files) return;
+    if (sides) files->append(sides->flush());
+    sides.reset();
+    files->closeRecording();
+}
+
+void AppModel::beginRecording(int sampleRate, int micRate) {
+    QString base = SessionFiles::baseName(sourceLang_, targetLang_, env_.clock());
+    if (micRate > 0) base += bothSessionMark();
     const std::uint64_t serial = ++fileSerial_;
     // The writer is swapped on the queue, behind every chunk already queued for
     // the earlier file. The new one never takes an earlier session's name: a
     // second session in the same minute is "…-2".
     FileReport report;
-    recordQueue_->sync([record = record_, folder = sessionsDir_, base, sampleRate, serial, &report] {
-        if (auto previous = std::move(record->files)) {
-            previous->closeRecording();
+    recordQueue_->sync([record = record_, folder = sessionsDir_, base, sampleRate, micRate, serial, &report] {
+        record->closeRecording();
+        if (auto previous = std::move(record->files))
             if (previous->textsPending()) record->earlier.push_back(std::move(previous));
-        }
         record->serial = serial;
-        record->files = std::make_unique<SessionWriter>(folder, base, sampleRate);
+        record->files = std::make_unique<SessionWriter>(folder, base, sampleRate, micRate > 0 ? 2 : 1);
+        if (micRate > 0) record->sides = std::make_unique<SideInterleaver>(sampleRate, micRate);
         report = record->current();
         record->reported = report;
     });
@@ -79,14 +89,19 @@ void AppModel::beginRecording(int sampleRate) {
 }
 
 void AppModel::appendRecording(RecordState& record, std::string_view data) {
-    if (record.files) record.files->append(data);
+    if (record.files && !record.sides) record.files->append(data);
+    record.reportIfChanged();
+}
+
+void AppModel::appendSide(RecordState& record, std::string_view data, bool mic) {
+    if (!record.files || !record.sides) return;
+    const std::string frames = record.sides->push(mic, data);
+    if (!frames.empty()) record.files->append(frames);
     record.reportIfChanged();
 }
 
 void AppModel::closeRecording() {
-    recordQueue_->sync([record = record_] {
-        if (record->files) record->files->closeRecording();
-    });
+    recordQueue_->sync([record = record_] { record->closeRecording(); });
 }
 
 void AppModel::scheduleFileWrite() {

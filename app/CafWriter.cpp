@@ -64,15 +64,15 @@ struct CafWriter::Io {
     }
 };
 
-CafWriter::CafWriter(sf_private_tag* file, std::unique_ptr<Io> io, QString path, int rate)
-    : file_(file), io_(std::move(io)), path_(std::move(path)), rate_(rate) {}
+CafWriter::CafWriter(sf_private_tag* file, std::unique_ptr<Io> io, QString path, int rate, int channels)
+    : file_(file), io_(std::move(io)), path_(std::move(path)), rate_(rate), channels_(channels) {}
 
-std::unique_ptr<CafWriter> CafWriter::create(const QString& path, int sampleRate, int* error) {
+std::unique_ptr<CafWriter> CafWriter::create(const QString& path, int sampleRate, int* error, int channels) {
     if (error) *error = 0;
-    if (sampleRate <= 0) return nullptr;
+    if (sampleRate <= 0 || channels < 1) return nullptr;
     SF_INFO info{};
     info.samplerate = sampleRate;
-    info.channels = 1;
+    info.channels = channels;
     info.format = SF_FORMAT_CAF | SF_FORMAT_PCM_16;
     if (!sf_format_check(&info)) return nullptr;
     const QByteArray name = QFile::encodeName(path);
@@ -92,7 +92,7 @@ std::unique_ptr<CafWriter> CafWriter::create(const QString& path, int sampleRate
     }
     // Without this a file that is never closed reads back as empty.
     sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    return std::unique_ptr<CafWriter>(new CafWriter(file, std::move(io), path, sampleRate));
+    return std::unique_ptr<CafWriter>(new CafWriter(file, std::move(io), path, sampleRate, channels));
 }
 
 CafWriter::~CafWriter() {
@@ -103,14 +103,15 @@ CafWriter::~CafWriter() {
 int CafWriter::lastError() const { return io_->lastError; }
 
 bool CafWriter::append(std::string_view pcm) {
-    const std::size_t frames = pcm.size() / 2;
+    const std::size_t frames = pcm.size() / (2 * static_cast<std::size_t>(channels_));
     if (frames == 0) return true;
-    std::vector<short> samples(frames);
+    const std::size_t count = frames * static_cast<std::size_t>(channels_);
+    std::vector<short> samples(count);
     const auto* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
-    for (std::size_t i = 0; i < frames; ++i)
+    for (std::size_t i = 0; i < count; ++i)
         samples[i] = static_cast<short>(static_cast<unsigned short>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
     io_->lastError = 0;
-    const sf_count_t written = sf_write_short(file_, samples.data(), static_cast<sf_count_t>(frames));
+    const sf_count_t written = sf_writef_short(file_, samples.data(), static_cast<sf_count_t>(frames));
     if (written > 0) {
         frames_ += written;
         framesSinceSync_ += written;

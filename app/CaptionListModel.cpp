@@ -1,5 +1,7 @@
 #include "app/CaptionListModel.h"
 
+#include <algorithm>
+
 namespace quelm {
 
 CaptionListModel::CaptionListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -21,13 +23,15 @@ QVariant CaptionListModel::data(const QModelIndex& index, int role) const {
             return line.dst;
         case SpeakerRole:
             return line.speaker ? QVariant(*line.speaker) : QVariant();
+        case MineRole:
+            return line.mine;
         default:
             return {};
     }
 }
 
 QHash<int, QByteArray> CaptionListModel::roleNames() const {
-    return {{IdRole, "id"}, {SrcRole, "src"}, {DstRole, "dst"}, {SpeakerRole, "speaker"}};
+    return {{IdRole, "id"}, {SrcRole, "src"}, {DstRole, "dst"}, {SpeakerRole, "speaker"}, {MineRole, "mine"}};
 }
 
 void CaptionListModel::append(CaptionLine line) {
@@ -35,6 +39,22 @@ void CaptionListModel::append(CaptionLine line) {
     beginInsertRows(QModelIndex(), row, row);
     lines_.push_back(std::move(line));
     endInsertRows();
+    emit countChanged();
+}
+
+void CaptionListModel::insert(int row, CaptionLine line) {
+    row = std::clamp(row, 0, count());
+    beginInsertRows(QModelIndex(), row, row);
+    lines_.insert(lines_.begin() + row, std::move(line));
+    endInsertRows();
+    emit countChanged();
+}
+
+void CaptionListModel::remove(int row) {
+    if (row < 0 || row >= count()) return;
+    beginRemoveRows(QModelIndex(), row, row);
+    lines_.erase(lines_.begin() + row);
+    endRemoveRows();
     emit countChanged();
 }
 

@@ -15,7 +15,7 @@ class CaptionListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { IdRole = Qt::UserRole + 1, SrcRole, DstRole, SpeakerRole };
+    enum Role { IdRole = Qt::UserRole + 1, SrcRole, DstRole, SpeakerRole, MineRole };
 
     explicit CaptionListModel(QObject* parent = nullptr);
 
@@ -27,6 +27,9 @@ public:
     bool isEmpty() const { return lines_.empty(); }
     const std::vector<CaptionLine>& lines() const { return lines_; }
     void append(CaptionLine line);
+    // Puts the line before row `row` (at the end when `row` is past it).
+    void insert(int row, CaptionLine line);
+    void remove(int row);
     void clear();
 
 signals:

@@ -11,7 +11,8 @@ QString HeadlessOptions::usage() {
         "Usage: quelm --headless [options]   (or: quelm listen [options])\n"
         "Listens and prints each caption line as it lands; Ctrl-C stops and waits for the last answers.\n"
         "\n"
-        "  --input system|mic|file:PATH  what to listen to (default: the saved choice); also\n"
+        "  --input system|mic|both|file:PATH  what to listen to (default: the saved choice); both is\n"
+        "        this computer's audio and the microphone at once, your own lines marked \"You: \"; also\n"
         "        output:NAME|mic:NAME|app:NAME  one output, microphone or application (see --list-inputs)\n"
         "  --speed N                     play a file N times as fast as real time (default 1)\n"
         "  --source CODE                 language spoken, or \"auto\" (default: the saved choice)\n"
@@ -89,7 +90,7 @@ HeadlessOptions HeadlessOptions::parse(const QStringList& args, QString* error) 
                 o.input = *choice;
             else
                 return fail(QStringLiteral(
-                    "--input takes system, mic, output:NAME, mic:NAME, app:NAME or file:PATH (see --list-inputs)"));
+                    "--input takes system, mic, both, output:NAME, mic:NAME, app:NAME or file:PATH (see --list-inputs)"));
         } else if (name == QLatin1String("--source")) {
             if (value != QLatin1String("auto") && !LanguageTable::contains(value))
                 return fail(QStringLiteral("unknown source language \"%1\" (see --list-languages)").arg(value));

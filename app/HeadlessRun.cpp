@@ -10,6 +10,10 @@ HeadlessRun::HeadlessRun(AppModel& model, Scheduler& scheduler, std::FILE* out, 
     : QObject(parent), model_(model), scheduler_(scheduler), out_(out) {
     connect(&model_, &AppModel::statusChanged, this, &HeadlessRun::onStatus);
     connect(&model_, &AppModel::lineAdded, this, &HeadlessRun::onLine);
+    // A line already printed cannot be taken back: the terminal says which one is gone.
+    connect(&model_, &AppModel::lineWithdrawn, this, [this](const CaptionLine& line) {
+        print(QStringLiteral("-- withdrawn, the other side heard through the microphone: ") + line.src);
+    });
     connect(&model_, &AppModel::runningChanged, this, &HeadlessRun::onRunning);
     connect(&model_, &AppModel::sessionEnded, this, &HeadlessRun::onEnded);
 }
@@ -34,7 +38,9 @@ void HeadlessRun::onStatus() {
 
 void HeadlessRun::onLine(const CaptionLine& line) {
     QString text;
-    if (line.speaker && model_.multiSpeaker()) text += QStringLiteral("(%1) ").arg(*line.speaker);
+    if (line.mine)
+        text += QStringLiteral("You: ");
+    else if (line.speaker && model_.multiSpeaker()) text += QStringLiteral("(%1) ").arg(*line.speaker);
     text += line.dst;
     if (!line.src.isEmpty()) text += QStringLiteral("  ⟵  ") + line.src;
     if (showLag_) {

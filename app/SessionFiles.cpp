@@ -32,11 +32,13 @@ QString baseName(const QString& source, const QString& target, const QDateTime& 
            localTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm"));
 }
 
+QString heardText(const CaptionLine& line) { return line.mine ? ownMark() + line.src : line.src; }
+
 QString transcriptText(const std::vector<CaptionLine>& lines) {
     QString text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) text += QStringLiteral("\n\n");
-        text += lines[i].dst + u'\n' + lines[i].src;
+        text += lines[i].dst + u'\n' + heardText(lines[i]);
     }
     return text;
 }

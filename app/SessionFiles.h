@@ -20,8 +20,12 @@ QString defaultFolder();
 QString safeCode(const QString& code);
 // "quelm-" + source + "-" + target + "-" + time as yyyy-MM-dd_HH-mm.
 QString baseName(const QString& source, const QString& target, const QDateTime& localTime);
-// For each line the translation, a line feed and the heard text; entries are
-// joined by an empty line, with no line feed after the last.
+// What marks the user's own lines of a "Both" session in the files: their heard text begins with it.
+inline QString ownMark() { return QStringLiteral("You: "); }
+// The heard text as the files keep it: the user's own lines marked.
+QString heardText(const CaptionLine& line);
+// For each line the translation, a line feed and the heard text (the user's own
+// marked); entries are joined by an empty line, with no line feed after the last.
 QString transcriptText(const std::vector<CaptionLine>& lines);
 // Whether a write may replace the file already at its path.
 enum class Replace {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
@@ -28,8 +29,9 @@ bool exists(const QString& path) {
 
 }  // namespace
 
-SessionWriter::SessionWriter(QString folder, QString baseName, int sampleRate)
-    : folder_(std::move(folder)), base_(std::move(baseName)), name_(base_), rate_(sampleRate) {
+SessionWriter::SessionWriter(QString folder, QString baseName, int sampleRate, int channels)
+    : folder_(std::move(folder)), base_(std::move(baseName)), name_(base_), rate_(sampleRate),
+      channels_(std::max(1, channels)) {
     if (rate_ > 0)
         openRecording();
     else if (makeFolder(textProblem_) && nameTaken())
@@ -69,7 +71,7 @@ void SessionWriter::openRecording() {
     if (!claimed_ && nameTaken()) moveToNextFreeName();
     for (;;) {
         int error = 0;
-        recording_ = CafWriter::create(pathFor(cafSuffix), rate_, &error);
+        recording_ = CafWriter::create(pathFor(cafSuffix), rate_, &error, channels_);
         if (recording_) {
             claimed_ = true;
             recordingProblem_.reset();
@@ -88,7 +90,7 @@ void SessionWriter::openRecording() {
 void SessionWriter::append(std::string_view pcm) {
     if (rate_ <= 0 || recordingClosed_) return;
     if (!recording_) {
-        framesSinceAttempt_ += static_cast<long long>(pcm.size() / 2);
+        framesSinceAttempt_ += static_cast<long long>(pcm.size() / (2 * static_cast<std::size_t>(channels_)));
         if (framesSinceAttempt_ < static_cast<long long>(rate_) * reopenAfterSeconds) return;
         openRecording();
         if (!recording_) return;

@@ -23,14 +23,15 @@ public:
     static constexpr int reopenAfterSeconds = 2;
 
     // Claims the first free name of `baseName`, `baseName`-2, `baseName`-3, … and,
-    // with a positive rate, opens its recording. No recording without a rate.
-    SessionWriter(QString folder, QString baseName, int sampleRate);
+    // with a positive rate, opens its recording of `channels` interleaved channels.
+    // No recording without a rate.
+    SessionWriter(QString folder, QString baseName, int sampleRate, int channels = 1);
 
     // The name the files are under (it moves on while nothing is written yet and
     // another session takes it).
     const QString& name() const { return name_; }
 
-    // Appends PCM to the recording.
+    // Appends PCM to the recording (whole frames of every channel).
     void append(std::string_view pcm);
     // Completes the recording; later chunks are dropped.
     void closeRecording();
@@ -64,6 +65,7 @@ private:
     QString name_;
     int number_ = 1;
     int rate_;
+    int channels_;
     bool claimed_ = false;  // one of the files exists and is ours: the name is fixed
     bool recordingClosed_ = false;
     std::unique_ptr<CafWriter> recording_;

@@ -23,6 +23,13 @@ inline QString micStartFailed() {
         "Couldn't open the microphone. Check that one is connected and allowed in your sound settings, then press "
         "Start again.");
 }
+inline QString listeningBoth() { return QStringLiteral("listening to this computer's audio and the microphone"); }
+// In a "Both" session one side stopped (or never started) and the other goes on.
+inline QString sideStopped(bool microphone, const QString& reason) {
+    return (microphone ? QStringLiteral("the microphone stopped") : QStringLiteral("this computer's audio stopped")) +
+           (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + u')') + QStringLiteral(" — still ") +
+           (microphone ? listeningSystem() : listeningMic());
+}
 // A chosen output, microphone or application, by its label.
 inline QString listeningTo(const QString& label) { return QStringLiteral("listening to ") + label; }
 inline QString waitingFor(const QString& application) {

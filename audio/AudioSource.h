@@ -8,8 +8,8 @@
 
 namespace quelm {
 
-// What the application listens to: everything the computer plays, or the microphone.
-enum class InputSource { system, mic };
+// What the application listens to: everything the computer plays, the microphone, or both.
+enum class InputSource { system, mic, both };
 
 // What a source tells while it carries on capturing.
 enum class SourceEvent {

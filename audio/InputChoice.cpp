@@ -16,6 +16,8 @@ std::string InputChoice::id() const {
         return "system";
     case Kind::defaultInput:
         return "mic";
+    case Kind::both:
+        return "both";
     case Kind::output:
         return std::string(kOutputPrefix) + name;
     case Kind::mic:
@@ -29,6 +31,7 @@ std::string InputChoice::id() const {
 std::optional<InputChoice> InputChoice::parse(std::string_view id) {
     if (id == "system") return system();
     if (id == "mic") return microphone();
+    if (id == "both") return both();
     for (auto [prefix, kind] : {std::pair{kOutputPrefix, Kind::output}, std::pair{kMicPrefix, Kind::mic},
                                 std::pair{kAppPrefix, Kind::application}}) {
         if (id.size() > prefix.size() && id.substr(0, prefix.size()) == prefix)

@@ -7,17 +7,19 @@
 namespace quelm {
 
 // Exactly what a session listens to: the default output or input (following the
-// user's default), one output device, one microphone, or one application's sound.
-// Its identifier is stable across runs: "system", "mic", "output:NAME",
-// "mic:NAME" or "app:NAME" (a device's server name, an application's name).
+// user's default), one output device, one microphone, one application's sound, or
+// both defaults at once (this computer's audio and the microphone, each heard by
+// its own engine). Its identifier is stable across runs: "system", "mic", "both",
+// "output:NAME", "mic:NAME" or "app:NAME" (a device's server name, an application's name).
 struct InputChoice {
-    enum class Kind { defaultOutput, defaultInput, output, mic, application };
+    enum class Kind { defaultOutput, defaultInput, output, mic, application, both };
 
     Kind kind = Kind::defaultOutput;
     std::string name;  // empty for the two defaults
 
     static InputChoice system() { return {}; }
     static InputChoice microphone() { return {Kind::defaultInput, {}}; }
+    static InputChoice both() { return {Kind::both, {}}; }
 
     // The identifier above; parse() reads it back, nothing for anything else.
     std::string id() const;
@@ -25,9 +27,11 @@ struct InputChoice {
 
     // Microphones are heard in windows; outputs and applications by utterance.
     bool isMicrophone() const { return kind == Kind::defaultInput || kind == Kind::mic; }
-    bool isDefault() const { return kind == Kind::defaultOutput || kind == Kind::defaultInput; }
+    bool isBoth() const { return kind == Kind::both; }
+    // The defaults (and both of them at once) follow the user's devices: they are never missing.
+    bool isDefault() const { return kind == Kind::defaultOutput || kind == Kind::defaultInput || kind == Kind::both; }
     // The default of the same kind: what is used when the chosen one is missing.
-    InputChoice defaultOfKind() const { return isMicrophone() ? microphone() : system(); }
+    InputChoice defaultOfKind() const { return isBoth() ? both() : isMicrophone() ? microphone() : system(); }
 
     bool operator==(const InputChoice&) const = default;
 };

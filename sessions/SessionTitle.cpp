@@ -17,15 +17,28 @@ QString nameOf(const QString& code, const LanguageNames& languages) {
     return languages.name ? languages.name(code) : code.toUpper();
 }
 
+const QRegularExpression& namePattern() {
+    static const QRegularExpression shape(
+        QStringLiteral("^quelm-(.+?)-[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}(?![0-9])"));
+    return shape;
+}
+
 }  // namespace
+
+bool isBothSession(const QString& id) {
+    const QRegularExpressionMatch match = namePattern().match(id);
+    if (!match.hasMatch()) return false;
+    const QStringView rest = QStringView(id).mid(match.capturedEnd());
+    if (!rest.startsWith(bothSessionMark())) return false;
+    const QStringView after = rest.mid(bothSessionMark().size());
+    return after.isEmpty() || after.front() == u'-' || after.front() == u' ';
+}
 
 std::optional<std::pair<QString, QString>> sessionLanguages(const QString& id, const LanguageNames& languages) {
     // The start time has a fixed shape, so it is found first; what stays between
     // the prefix and it is "source-target". Text after it (a file manager's
     // " (copy)") does not change what the session is.
-    static const QRegularExpression shape(
-        QStringLiteral("^quelm-(.+?)-[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}(?![0-9])"));
-    const QRegularExpressionMatch match = shape.match(id);
+    const QRegularExpressionMatch match = namePattern().match(id);
     if (!match.hasMatch()) return std::nullopt;
     const QString middle = match.captured(1);
 
@@ -54,7 +67,8 @@ std::optional<std::pair<QString, QString>> sessionLanguages(const QString& id, c
 
 QString sessionTitle(const QString& id, const LanguageNames& languages) {
     if (const auto codes = sessionLanguages(id, languages))
-        return nameOf(codes->first, languages) + kArrow + nameOf(codes->second, languages);
+        return nameOf(codes->first, languages) + kArrow + nameOf(codes->second, languages) +
+               (isBothSession(id) ? QStringLiteral(" · Both") : QString());
     const QStringList pieces = id.split(u'-', Qt::SkipEmptyParts);
     if (pieces.size() < 3) return id;
     return nameOf(pieces[1], languages) + kArrow + nameOf(pieces[2], languages);

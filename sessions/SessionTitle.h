@@ -17,7 +17,14 @@ namespace quelm {
 // equally well.
 std::optional<std::pair<QString, QString>> sessionLanguages(const QString& id, const LanguageNames& languages);
 
-// "Source name → Target name" for a name sessionLanguages() reads; otherwise the
+// What follows the start time in the name of a "Both" session (this computer's
+// audio and the microphone at once).
+inline QString bothSessionMark() { return QStringLiteral("-both"); }
+// Whether the name is a "Both" session's.
+bool isBothSession(const QString& id);
+
+// "Source name → Target name" for a name sessionLanguages() reads, followed by
+// " · Both" for a "Both" session; otherwise the
 // name's second and third "-"-separated pieces the same way, or the name itself
 // when it has fewer than three pieces.
 QString sessionTitle(const QString& id, const LanguageNames& languages);

@@ -7,6 +7,7 @@ bool isMic(const QString& input) { return input == QLatin1String("mic"); }
 }  // namespace
 
 QString UiTexts::inputName(const QString& input) {
+    if (input == QLatin1String("both")) return QStringLiteral("Both");
     return isMic(input) ? QStringLiteral("Microphone") : QStringLiteral("This computer's audio");
 }
 
@@ -14,8 +15,14 @@ QString UiTexts::inputIcon(const QString& input) {
     return isMic(input) ? QStringLiteral("mic") : QStringLiteral("laptop");
 }
 
+QString UiTexts::inputDetail(const QString& input) {
+    return input == QLatin1String("both") ? QStringLiteral("This computer's audio and the microphone, your lines marked")
+                                          : QString();
+}
+
 QString UiTexts::inputHelp(bool running, const QString& input, const QString& label) {
     if (running) return QStringLiteral("Stop to change what Quelm listens through");
+    if (input == QLatin1String("both")) return QStringLiteral("Listening through: ") + inputDetail(input);
     return QStringLiteral("Listening through: ") + (label.isEmpty() ? inputName(input) : label);
 }
 

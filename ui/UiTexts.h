@@ -18,6 +18,8 @@ class UiTexts : public QObject {
     Q_PROPERTY(QString swapHelp READ swapHelp CONSTANT)
     Q_PROPERTY(QString sessionsHelp READ sessionsHelp CONSTANT)
     Q_PROPERTY(QString listenThrough READ listenThrough CONSTANT)
+    // Marks the user's own lines in a "Both" session.
+    Q_PROPERTY(QString ownLabel READ ownLabel CONSTANT)
     Q_PROPERTY(QString previewToggle READ previewToggle CONSTANT)
     Q_PROPERTY(QString reportProblem READ reportProblem CONSTANT)
     Q_PROPERTY(QString signOut READ signOut CONSTANT)
@@ -37,6 +39,7 @@ public:
     static QString swapHelp() { return QStringLiteral("Swap languages"); }
     static QString sessionsHelp() { return QStringLiteral("Saved sessions"); }
     static QString listenThrough() { return QStringLiteral("Listen through"); }
+    static QString ownLabel() { return QStringLiteral("You"); }
     static QString previewToggle() { return QStringLiteral("Live translation preview"); }
     static QString reportProblem() { return QStringLiteral("Report a problem…"); }
     static QString signOut() { return QStringLiteral("Sign out"); }
@@ -55,6 +58,8 @@ public:
     // `input` is the model's "system" or "mic".
     Q_INVOKABLE static QString inputName(const QString& input);
     Q_INVOKABLE static QString inputIcon(const QString& input);
+    // A longer description of an input, for its help text; empty when the name says it all.
+    Q_INVOKABLE static QString inputDetail(const QString& input);
     // `label` names a chosen output, microphone or application; empty for the two defaults.
     Q_INVOKABLE static QString inputHelp(bool running, const QString& input, const QString& label = {});
     Q_INVOKABLE static QString pinHelp(bool pinned);

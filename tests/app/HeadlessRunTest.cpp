@@ -39,6 +39,7 @@ TEST(HeadlessOptions, TakesAnOutputMicrophoneOrApplicationAndListsThem) {
         {"mic:alsa_input.usb", {Kind::mic, "alsa_input.usb"}},
         {"app:Video Call", {Kind::application, "Video Call"}},
         {"system", InputChoice::system()},
+        {"both", InputChoice::both()},
     };
     for (const auto& [id, choice] : cases) {
         QString error;

@@ -133,7 +133,7 @@ namespace {
 // The views bind to these names; they are the model's contract with the UI.
 TEST_F(ModelSettings, ViewsReachEveryFieldThroughItsPropertyName) {
     makeModel();
-    const char* readOnly[] = {"lines", "interim", "interimDst", "running", "finishing", "working",
+    const char* readOnly[] = {"lines", "interim", "interimDst", "interimMine", "running", "finishing", "working",
                               "status", "update", "multiSpeaker", "languageTable"};
     const char* writable[] = {"showPreview", "sourceLang", "targetLang", "inputSource"};
     const QMetaObject* meta = model->metaObject();
@@ -152,7 +152,7 @@ TEST_F(ModelSettings, ViewsReachEveryFieldThroughItsPropertyName) {
     ASSERT_NE(lines, nullptr);
     QList<QByteArray> roles = lines->roleNames().values();
     std::sort(roles.begin(), roles.end());
-    EXPECT_EQ(roles, (QList<QByteArray>{"dst", "id", "speaker", "src"}));
+    EXPECT_EQ(roles, (QList<QByteArray>{"dst", "id", "mine", "speaker", "src"}));
 
     EXPECT_TRUE(model->setProperty("inputSource", QStringLiteral("mic")));
     EXPECT_EQ(model->inputSource(), InputSource::mic);

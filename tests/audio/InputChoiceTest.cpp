@@ -9,6 +9,7 @@ TEST(InputChoice, IdentifiersReadBackAsTheSameChoice) {
     const InputChoice choices[] = {
         InputChoice::system(),
         InputChoice::microphone(),
+        InputChoice::both(),
         {Kind::output, "alsa_output.usb-headset.analog-stereo"},
         {Kind::mic, "alsa_input.usb-mic.mono"},
         {Kind::application, "Video Call: with colons"},
@@ -34,4 +35,11 @@ TEST(InputChoice, MicrophonesAreHeardInWindowsAndFallBackToTheDefaultMicrophone)
     EXPECT_EQ((InputChoice{Kind::mic, "usb"}.defaultOfKind()), InputChoice::microphone());
     EXPECT_EQ((InputChoice{Kind::application, "x"}.defaultOfKind()), InputChoice::system());
     EXPECT_EQ((InputChoice{Kind::output, "x"}.defaultOfKind()), InputChoice::system());
+}
+
+TEST(InputChoice, BothIsNeverMissingAndIsNotTheMicrophoneAlone) {
+    EXPECT_EQ(InputChoice::both().id(), "both");
+    EXPECT_TRUE(InputChoice::both().isDefault());
+    EXPECT_FALSE(InputChoice::both().isMicrophone());
+    EXPECT_EQ(InputChoice::both().defaultOfKind(), InputChoice::both());
 }

@@ -73,6 +73,12 @@ TEST(SessionTitle, NamesEachSessionByItsLanguagesOrElseByItsName) {
         {"x--de--fr", "German → French"},
         // A hand-typed code with "-" beside a known one leaves two readings: the pieces decide.
         {"quelm-en-GB-fr-2026-12-11_21-05", "English → GB"},
+        // A session that heard this computer and the microphone at once says so, also when numbered or copied.
+        {"quelm-pt-en-2026-12-11_21-05-both", "Portuguese → English · Both"},
+        {"quelm-pt-en-2026-12-11_21-05-both-2", "Portuguese → English · Both"},
+        {"quelm-pt-en-2026-12-11_21-05-both (copy)", "Portuguese → English · Both"},
+        {"quelm-pt-en-2026-12-11_21-05-bother", "Portuguese → English"},
+        {"quelm-pt-en-2026-12-11_21-05-2", "Portuguese → English"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

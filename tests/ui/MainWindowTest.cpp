@@ -166,12 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"system", false, false, "laptop", false, true, "Listening through: This computer's audio"},
         InputCase{"mic", false, false, "mic", true, true, "Listening through: Microphone"},
         InputCase{"system", true, false, "laptop", false, false, "Stop to change what Quelm listens through"},
-        InputCase{"mic", true, true, "mic", true, false, "Stop to change what Quelm listens through"}));
+        InputCase{"mic", true, true, "mic", true, false, "Stop to change what Quelm listens through"},
+        InputCase{"both", false, false, "laptop", true, true,
+                  "Listening through: This computer's audio and the microphone, your lines marked"}));
 
-TEST(InputMenu, OffersBothInputsAndSetsTheChosenOne) {
+TEST(InputMenu, OffersTheComputerTheMicrophoneAndBothAndSetsTheChosenOne) {
     AppRig rig({.signedIn = true});
     EXPECT_EQ(menuTexts(rig, QStringLiteral("inputMenu")),
-              (QStringList{QStringLiteral("This computer's audio"), QStringLiteral("Microphone")}));
+              (QStringList{QStringLiteral("This computer's audio"), QStringLiteral("Microphone"), QStringLiteral("Both")}));
     EXPECT_EQ(rig.property(QStringLiteral("inputSystem"), "iconName").toString(), QStringLiteral("laptop"));
     EXPECT_EQ(rig.property(QStringLiteral("inputMic"), "iconName").toString(), QStringLiteral("mic"));
     EXPECT_TRUE(rig.property(QStringLiteral("inputSystem"), "marked").toBool());
@@ -180,6 +182,11 @@ TEST(InputMenu, OffersBothInputsAndSetsTheChosenOne) {
     EXPECT_EQ(rig.model().inputSource(), InputSource::mic);
     EXPECT_TRUE(rig.property(QStringLiteral("inputMic"), "marked").toBool());
     EXPECT_FALSE(rig.property(QStringLiteral("inputSystem"), "marked").toBool());
+
+    trigger(rig, rig.item(QStringLiteral("inputBoth")));
+    EXPECT_EQ(rig.model().inputSource(), InputSource::both);
+    EXPECT_TRUE(rig.property(QStringLiteral("inputBoth"), "marked").toBool());
+    EXPECT_FALSE(rig.property(QStringLiteral("inputMic"), "marked").toBool());
 }
 
 TEST(InputMenu, ListsEachOutputMicrophoneAndApplicationLiveAndChoosesOne) {
@@ -191,7 +198,7 @@ TEST(InputMenu, ListsEachOutputMicrophoneAndApplicationLiveAndChoosesOne) {
     rig.settle();
     rig.click(rig.item(QStringLiteral("inputButton")));
     EXPECT_EQ(menuTexts(rig, QStringLiteral("inputMenu")),
-              (QStringList{"This computer's audio", "Microphone", "—", "HDMI Audio", "USB Microphone", "Video Call"}));
+              (QStringList{"This computer's audio", "Microphone", "Both", "—", "HDMI Audio", "USB Microphone", "Video Call"}));
     EXPECT_EQ(rig.property(QStringLiteral("input:output:hdmi"), "iconName").toString(), "laptop");
     EXPECT_EQ(rig.property(QStringLiteral("input:mic:usb"), "iconName").toString(), "mic");
     EXPECT_EQ(rig.property(QStringLiteral("input:app:Video Call"), "iconName").toString(), "video-call");
@@ -211,7 +218,7 @@ TEST(InputMenu, ListsEachOutputMicrophoneAndApplicationLiveAndChoosesOne) {
     rig.settle();
     EXPECT_TRUE(rig.property(QStringLiteral("inputMenu"), "opened").toBool());
     EXPECT_EQ(menuTexts(rig, QStringLiteral("inputMenu")),
-              (QStringList{"This computer's audio", "Microphone", "—", "HDMI Audio", "Headset", "USB Microphone",
+              (QStringList{"This computer's audio", "Microphone", "Both", "—", "HDMI Audio", "Headset", "USB Microphone",
                            "Video Call"}));
 
     trigger(rig, rig.item(QStringLiteral("input:mic:usb")));
@@ -219,14 +226,14 @@ TEST(InputMenu, ListsEachOutputMicrophoneAndApplicationLiveAndChoosesOne) {
     EXPECT_EQ(rig.property(QStringLiteral("inputButton"), "icon").toString(), "mic");
     EXPECT_EQ(rig.property(QStringLiteral("inputButton"), "help").toString(), "Listening through: USB Microphone");
     EXPECT_EQ(menuTexts(rig, QStringLiteral("inputMenu")),
-              (QStringList{"This computer's audio", "Microphone", "—", "HDMI Audio", "Headset", "USB Microphone"}));
+              (QStringList{"This computer's audio", "Microphone", "Both", "—", "HDMI Audio", "Headset", "USB Microphone"}));
 
     // Nothing offered: the menu is the two defaults alone, as before.
     rig.catalog->offer({});
     rig.settle();
     trigger(rig, rig.item(QStringLiteral("inputSystem")));
     EXPECT_EQ(menuTexts(rig, QStringLiteral("inputMenu")),
-              (QStringList{"This computer's audio", "Microphone"}));
+              (QStringList{"This computer's audio", "Microphone", "Both"}));
 }
 
 TEST(LanguageMenus, OnlyTheSourceSideOffersAutoDetect) {

@@ -2,8 +2,9 @@ import QtQuick
 import Quelm
 import Quelm.Controls
 
-// One caption line: what was heard, small, with the speaker's dot when several spoke,
-// and its translation below in the serif face. `textScale` sizes the text and its
+// One caption line: what was heard, small, with the speaker's dot when several spoke
+// (or, for the user's own words in a "Both" session, a "You" label and an accent
+// rule at its side), and its translation below in the serif face. `textScale` sizes the text and its
 // gaps; `lineStyle` shows both texts, the translation only, or the heard text only (in
 // the translation's place and face).
 Item {
@@ -13,6 +14,7 @@ Item {
     required property string src
     required property string dst
     required property var speaker
+    required property bool mine
     property bool multiSpeaker: false
     property real textScale: 1
     property string lineStyle: "both"
@@ -32,6 +34,17 @@ Item {
     visible: mainText !== "" || showsSource || showsDot
     implicitHeight: visible ? column.implicitHeight : 0
 
+    Rectangle {
+        objectName: "ownRule"
+        visible: block.mine
+        x: block.sidePadding - Math.round(8 * block.textScale)
+        width: Math.max(2, Math.round(2 * block.textScale))
+        height: column.height
+        radius: width / 2
+        color: Theme.accentGreen
+        opacity: 0.7
+    }
+
     Column {
         id: column
         x: block.sidePadding
@@ -42,7 +55,7 @@ Item {
             id: sourceRow
             width: parent.width
             spacing: Math.round(5 * block.textScale)
-            visible: block.showsDot || block.showsSource
+            visible: block.showsDot || block.showsSource || block.mine
 
             Rectangle {
                 objectName: "speakerDot"
@@ -54,9 +67,21 @@ Item {
                 color: block.dotColor
             }
             Text {
+                id: ownLabel
+                objectName: "ownLabel"
+                visible: block.mine
+                text: Texts.ownLabel
+                font.pixelSize: 11 * block.textScale
+                font.weight: Font.DemiBold
+                color: Theme.accentGreen
+                style: block.outlined ? Text.Outline : Text.Normal
+                styleColor: "black"
+            }
+            Text {
                 objectName: "sourceText"
                 visible: block.showsSource
                 width: parent.width - (block.showsDot ? 2 * sourceRow.spacing : 0)
+                       - (block.mine ? ownLabel.width + sourceRow.spacing : 0)
                 text: block.src
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap

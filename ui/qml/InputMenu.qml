@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Quelm
 import Quelm.Controls
 
-// What Quelm listens through: this computer's audio or the microphone, then each
+// What Quelm listens through: this computer's audio, the microphone or both at once, then each
 // output, microphone and application playing sound that the sound server offers,
 // kept current while the menu is open. Can't be changed while a session runs.
 IconButton {
@@ -13,7 +13,7 @@ IconButton {
     readonly property alias menu: menu
 
     icon: Texts.inputIcon(model.inputSource)
-    color: model.inputSource === "mic" ? Theme.accentGreen : Theme.mutedColor
+    color: model.inputSource === "system" ? Theme.mutedColor : Theme.accentGreen
     iconSize: 12
     available: !model.running
     help: Texts.inputHelp(model.running, model.inputSource, model.inputLabel)
@@ -40,13 +40,20 @@ IconButton {
             marked: control.model.input === "mic"
             onTriggered: control.model.inputSource = "mic"
         }
+        QuelmMenuItem {
+            objectName: "inputBoth"
+            text: Texts.inputName("both")
+            iconName: Texts.inputIcon("both")
+            marked: control.model.input === "both"
+            onTriggered: control.model.inputSource = "both"
+        }
 
         // The offer follows below a divider, shown only when there is one.
         Instantiator {
             active: control.model.inputs.length > 0
             model: 1
             delegate: QuelmMenuSeparator {}
-            onObjectAdded: (index, object) => menu.insertItem(2, object)
+            onObjectAdded: (index, object) => menu.insertItem(3, object)
             onObjectRemoved: (index, object) => menu.removeItem(object)
         }
         Instantiator {
@@ -61,7 +68,7 @@ IconButton {
                 marked: control.model.input === modelData.id
                 onTriggered: control.model.input = modelData.id
             }
-            onObjectAdded: (index, object) => menu.insertItem(3 + index, object)
+            onObjectAdded: (index, object) => menu.insertItem(4 + index, object)
             onObjectRemoved: (index, object) => menu.removeItem(object)
         }
     }

@@ -48,9 +48,19 @@ Item {
                 radius: width / 2
                 color: Theme.accentGreen
             }
+            // The user's own side of a "Both" session is speaking.
+            Text {
+                id: previewYou
+                objectName: "previewYou"
+                visible: slot.model.interimMine === true
+                text: Texts.ownLabel
+                font.pixelSize: 12 * slot.textScale
+                font.weight: Font.DemiBold
+                color: Theme.accentGreen
+            }
             Text {
                 objectName: "previewSource"
-                width: parent.width - 2 * previewRow.spacing
+                width: parent.width - 2 * previewRow.spacing - (previewYou.visible ? previewYou.width + previewRow.spacing : 0)
                 text: slot.model.interim
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
