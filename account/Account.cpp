@@ -1,14 +1,14 @@
 #include "account/Account.h"
 
-#include "account/KeyringOrFileSecretStore.h"
 #include "account/AccountLog.h"
-#include "account/Pkce.h"
-#include "account/UuidText.h"
 #include "account/FileSecretStore.h"
+#include "account/KeyringOrFileSecretStore.h"
+#include "account/Pkce.h"
 #include "account/ReportAudio.h"
 #include "account/ReportScratch.h"
 #include "account/SerialQueue.h"
 #include "account/UrlCoding.h"
+#include "account/UuidText.h"
 
 #include <openssl/crypto.h>
 

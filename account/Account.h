@@ -2,10 +2,10 @@
 
 #include "account/AccountError.h"
 #include "account/AuthEvent.h"
+#include "account/AuthSession.h"
 #include "account/BackendClient.h"
 #include "account/BackendConfig.h"
 #include "account/ReportUpload.h"
-#include "account/AuthSession.h"
 #include "account/TokenBox.h"
 
 #include <QObject>

@@ -2,12 +2,12 @@
 
 #include "account/AccountError.h"
 #include "account/AuthEvent.h"
-#include "account/BackendConfig.h"
-#include "engine/HttpClient.h"
-#include "account/Result.h"
-#include "engine/Scheduler.h"
 #include "account/AuthSession.h"
+#include "account/BackendConfig.h"
+#include "account/Result.h"
 #include "account/SecretStore.h"
+#include "engine/HttpClient.h"
+#include "engine/Scheduler.h"
 
 #include <nlohmann/json.hpp>
 

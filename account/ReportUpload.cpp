@@ -3,8 +3,8 @@
 #include "account/FileBytes.h"
 #include "account/ReportAudio.h"
 #include "account/ReportScratch.h"
-#include "engine/Uuid.h"
 #include "account/UuidText.h"
+#include "engine/Uuid.h"
 
 #include <system_error>
 

@@ -2,13 +2,13 @@
 #include "app/AppModel.h"
 
 #include "app/DeploymentUrls.h"
-#include "app/LanguageTable.h"
 #include "app/DispatchQueue.h"
+#include "app/LanguageTable.h"
 #include "app/SessionFiles.h"
 #include "app/SessionWriter.h"
 #include "app/SideInterleaver.h"
-#include "audio/EchoCanceller.h"
 #include "app/StatusTexts.h"
+#include "audio/EchoCanceller.h"
 #include "engine/WindowTranslator.h"
 
 #include <QVariantMap>

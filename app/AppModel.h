@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/AvailableUpdate.h"
-#include "app/CaptionLook.h"
-#include "app/CaptionListModel.h"
-#include "app/FileProblem.h"
 #include "app/CaptionLine.h"
+#include "app/CaptionListModel.h"
+#include "app/CaptionLook.h"
 #include "app/EchoGuard.h"
+#include "app/FileProblem.h"
 #include "app/ModelEnvironment.h"
 
 #include <QObject>

@@ -1,9 +1,9 @@
 // The listening run: start, stop, restart, swap, audio and engine events.
 #include "app/AppModel.h"
 
+#include "app/DispatchQueue.h"
 #include "app/LanguageTable.h"
 #include "app/PairFilter.h"
-#include "app/DispatchQueue.h"
 #include "app/StatusTexts.h"
 #include "audio/EchoCanceller.h"
 #include "engine/WindowTranslator.h"

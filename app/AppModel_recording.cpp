@@ -4,11 +4,11 @@
 
 #include "app/DispatchQueue.h"
 #include "app/SessionFiles.h"
-#include "sessions/SessionTimes.h"
-#include "sessions/SessionTitle.h"
 #include "app/SessionWriter.h"
 #include "app/SideInterleaver.h"
 #include "app/StatusTexts.h"
+#include "sessions/SessionTimes.h"
+#include "sessions/SessionTitle.h"
 
 namespace quelm {
 

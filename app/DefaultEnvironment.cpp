@@ -1,10 +1,10 @@
 #include "app/DefaultEnvironment.h"
 
 #include "account/Account.h"
-#include "engine/FfmpegAacEncoder.h"
 #include "audio/MicTap.h"
 #include "audio/PulseInputCatalog.h"
 #include "audio/SystemAudioTap.h"
+#include "engine/FfmpegAacEncoder.h"
 
 namespace quelm {
 

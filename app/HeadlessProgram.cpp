@@ -1,7 +1,6 @@
 // runHeadless: the terminal program, composed of the real sources, network and account.
 #include "account/Account.h"
 #include "app/AppIdentity.h"
-#include "engine/CurlHttpClient.h"
 #include "app/DefaultEnvironment.h"
 #include "app/FileInputSource.h"
 #include "app/HeadlessOptions.h"
@@ -10,12 +9,13 @@
 #include "app/LegacySettings.h"
 #include "app/LogCategories.h"
 #include "app/LoggingHttpClient.h"
-#include "audio/PulseInputCatalog.h"
 #include "app/OwnServiceController.h"
 #include "app/QtScheduler.h"
 #include "app/ServiceKeys.h"
 #include "app/ServiceSwitch.h"
 #include "app/TerminationSignals.h"
+#include "audio/PulseInputCatalog.h"
+#include "engine/CurlHttpClient.h"
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/AudioEncoder.h"
 #include "audio/AudioSource.h"
-#include "engine/HttpClient.h"
 #include "audio/InputCatalog.h"
+#include "engine/AudioEncoder.h"
+#include "engine/HttpClient.h"
 #include "engine/Scheduler.h"
 #include "engine/SpeechDetector.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/HttpClient.h"
 #include "app/OwnServiceConfig.h"
+#include "engine/HttpClient.h"
 #include "engine/Scheduler.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/OwnServiceClient.h"
 #include "engine/AudioEncoder.h"
 #include "engine/HttpClient.h"
-#include "app/OwnServiceClient.h"
 
 #include <atomic>
 #include <cstdint>

@@ -5,9 +5,9 @@
 // (the newest 25 s every 5 s).
 // Usage: bench_replay_speed [MINUTES (60)] [WORKDIR]
 #include "engine/FfmpegAacEncoder.h"
-#include "tools/replay/Replay.h"
 #include "bench/ReplayScenarios.h"
 #include "sim/SourceRecording.h"
+#include "tools/replay/Replay.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // Utterance mode on the audio thread: feed() at 48 kHz with the frame logic
 // cutting utterances, and the frame logic alone, each over an hour of audio.
 #include "engine/ManualScheduler.h"
-#include "tests/engine/TestSignals.h"
 #include "engine/UtteranceSegmenter.h"
 #include "engine/WindowTranslator.h"
+#include "tests/engine/TestSignals.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // classifier's verdicts on speech, tones and noise at several levels.
 #include "engine/LocalSpeechDetector.h"
 #include "engine/ManualScheduler.h"
-#include "tests/engine/TestSignals.h"
 #include "engine/WebRtcSpeechClassifier.h"
+#include "tests/engine/TestSignals.h"
 
 #include <benchmark/benchmark.h>
 

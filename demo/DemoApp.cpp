@@ -1,7 +1,7 @@
 #include "demo/DemoApp.h"
 
-#include "app/CaptionLook.h"
 #include "app/AppModel.h"
+#include "app/CaptionLook.h"
 
 namespace quelm {
 

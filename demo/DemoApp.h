@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/AppLaunchHook.h"
 #include "demo/DemoAutostart.h"
 #include "demo/DemoMode.h"
+#include "ui/AppLaunchHook.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "demo/DemoAutostart.h"
 
-#include "ui/AccountBridge.h"
 #include "app/AppModel.h"
+#include "ui/AccountBridge.h"
 #include "ui/QuelmApp.h"
 
 #include <cstdio>

@@ -1,11 +1,11 @@
 #include "demo/DemoMode.h"
 
+#include "account/SecretStore.h"
 #include "backend-standin/BackendStandin.h"
 #include "demo/DemoAudioSource.h"
 #include "demo/DemoRecording.h"
 #include "sim/SimHttpClient.h"
 #include "sim/SimService.h"
-#include "account/SecretStore.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/Scheduler.h"
 #include "sessions/SavedSession.h"
 #include "sessions/SessionServices.h"
-#include "engine/Scheduler.h"
 
 #include <QObject>
 #include <QPointer>

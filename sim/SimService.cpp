@@ -1,7 +1,7 @@
 #include "sim/SimService.h"
 
-#include "sim/RequestAudio.h"
 #include "engine/TextMeasures.h"
+#include "sim/RequestAudio.h"
 #include "sim/Words.h"
 
 #include <nlohmann/json.hpp>

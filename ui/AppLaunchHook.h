@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/HttpClient.h"
-#include "ui/QuelmApp.h"
 #include "engine/Scheduler.h"
+#include "ui/QuelmApp.h"
 
 #include <QString>
 

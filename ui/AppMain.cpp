@@ -2,21 +2,21 @@
 
 #include "account/Account.h"
 #include "app/AppIdentity.h"
-#include "app/LegacySettings.h"
-#include "ui/AppLaunchHook.h"
 #include "app/HeadlessRun.h"
-#include "ui/LaunchOptions.h"
+#include "app/LegacySettings.h"
 #include "app/LogCategories.h"
 #include "app/OrderlyQuit.h"
 #include "app/OwnServiceController.h"
-#include "ui/PlatformServices.h"
 #include "app/QtScheduler.h"
-#include "ui/QuelmApp.h"
-#include "ui/RendererChoice.h"
 #include "app/ServiceKeys.h"
 #include "app/ServiceSwitch.h"
-#include "ui/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "ui/AppLaunchHook.h"
+#include "ui/LaunchOptions.h"
+#include "ui/PlatformServices.h"
+#include "ui/QuelmApp.h"
+#include "ui/RendererChoice.h"
+#include "ui/SingleInstance.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>

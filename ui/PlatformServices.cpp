@@ -1,10 +1,10 @@
 #include "ui/PlatformServices.h"
 
-#include "engine/CurlHttpClient.h"
-#include "engine/FfmpegAacEncoder.h"
 #include "app/LoggingHttpClient.h"
 #include "audio/MicTap.h"
 #include "audio/SystemAudioTap.h"
+#include "engine/CurlHttpClient.h"
+#include "engine/FfmpegAacEncoder.h"
 
 namespace quelm {
 

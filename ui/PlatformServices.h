@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/AudioEncoder.h"
 #include "audio/AudioSource.h"
+#include "engine/AudioEncoder.h"
 #include "engine/HttpClient.h"
 #include "engine/Scheduler.h"
 

@@ -1,13 +1,13 @@
 #include "ui/QuelmApp.h"
 
 #include "account/Account.h"
-#include "ui/AccountBridge.h"
-#include "sessions/FreedesktopActions.h"
-#include "ui/IconProvider.h"
-#include "app/LanguageTable.h"
 #include "app/AppModel.h"
+#include "app/LanguageTable.h"
 #include "app/OwnServiceController.h"
+#include "sessions/FreedesktopActions.h"
 #include "sessions/SavedSessionStore.h"
+#include "ui/AccountBridge.h"
+#include "ui/IconProvider.h"
 #include "ui/WindowBehavior.h"
 
 #include <QQmlApplicationEngine>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sessions/DesktopActions.h"
 #include "app/ModelEnvironment.h"
 #include "engine/Scheduler.h"
+#include "sessions/DesktopActions.h"
 #include "sessions/SessionServices.h"
 #include "ui/WindowPinner.h"
 

@@ -1,6 +1,6 @@
 #include "account/Account.h"
-#include "tests/account/BackendTestKit.h"
 #include "account/UrlCoding.h"
+#include "tests/account/BackendTestKit.h"
 #include "tests/support/QtLogCapture.h"
 
 #include <gtest/gtest.h>

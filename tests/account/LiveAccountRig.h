@@ -1,10 +1,10 @@
 #pragma once
 
 #include "account/Account.h"
-#include "backend-standin/BackendStandin.h"
-#include "engine/CurlHttpClient.h"
 #include "account/FileSecretStore.h"
 #include "account/SerialQueue.h"
+#include "backend-standin/BackendStandin.h"
+#include "engine/CurlHttpClient.h"
 #include "tests/support/PumpedScheduler.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tests/account/CafFixture.h"
-#include "tests/account/DecodedAudio.h"
 #include "account/ReportAudio.h"
+#include "tests/account/DecodedAudio.h"
 
 #include <gtest/gtest.h>
 

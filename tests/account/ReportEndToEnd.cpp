@@ -1,7 +1,7 @@
 #include "tests/account/CafFixture.h"
+#include "account/UuidText.h"
 #include "tests/account/DecodedAudio.h"
 #include "tests/account/LiveAccountRig.h"
-#include "account/UuidText.h"
 
 #include <fstream>
 

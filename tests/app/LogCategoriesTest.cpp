@@ -1,7 +1,7 @@
 #include "audio/AudioLog.h"
-#include "engine/EngineLog.h"
 #include "app/LogCategories.h"
 #include "app/LoggingHttpClient.h"
+#include "engine/EngineLog.h"
 #include "engine/ManualScheduler.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "tests/support/QtLogCapture.h"

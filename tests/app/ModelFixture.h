@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/AppModel.h"
-#include "tests/app/AppModelProbe.h"
 #include "engine/ManualScheduler.h"
 #include "engine/WindowTranslator.h"
+#include "tests/app/AppModelProbe.h"
 #include "tests/fakes/FakeAudioSource.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "tests/fakes/FakeInputCatalog.h"

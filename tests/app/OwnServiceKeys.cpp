@@ -1,11 +1,11 @@
 // The own servers' keys: kept in a real GNOME Keyring (on a private D-Bus session),
 // or only in memory when no keyring answers; never in the settings file.
 #include "app/OwnServiceController.h"
+#include "account/KeyringSecretStore.h"
 #include "app/ServiceKeys.h"
 #include "app/ServiceSwitch.h"
-#include "account/KeyringSecretStore.h"
-#include "tests/fakes/FakeHttpClient.h"
 #include "engine/ManualScheduler.h"
+#include "tests/fakes/FakeHttpClient.h"
 #include "tests/support/KeyringSession.h"
 
 #include <QFile>

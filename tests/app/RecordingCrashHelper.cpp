@@ -3,9 +3,9 @@
 // waits to be killed: what a crash mid-session leaves behind.
 #include "app/AppModel.h"
 #include "engine/ManualScheduler.h"
+#include "tests/app/RecordingCrashPattern.h"
 #include "tests/fakes/FakeAudioSource.h"
 #include "tests/fakes/FakeHttpClient.h"
-#include "tests/app/RecordingCrashPattern.h"
 
 #include <QCoreApplication>
 #include <QSettings>

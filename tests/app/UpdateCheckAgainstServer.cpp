@@ -1,7 +1,7 @@
 #include "app/AppModel.h"
-#include "tests/app/ModelFixture.h"
 #include "app/UpdateCheck.h"
 #include "engine/CurlHttpClient.h"
+#include "tests/app/ModelFixture.h"
 #include "tests/support/PumpedScheduler.h"
 #include "tests/support/TestHttpServer.h"
 

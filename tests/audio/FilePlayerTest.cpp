@@ -1,8 +1,8 @@
 #include "audio/FilePlayer.h"
 
+#include "audio/SystemAudioTap.h"
 #include "tests/audio/Collector.h"
 #include "tests/audio/ScopedEnv.h"
-#include "audio/SystemAudioTap.h"
 #include "tests/audio/TestSignal.h"
 #include "tests/support/PulseTestServer.h"
 

@@ -1,7 +1,7 @@
 #include "audio/SystemAudioTap.h"
 
-#include "tests/audio/Collector.h"
 #include "audio/MicTap.h"
+#include "tests/audio/Collector.h"
 #include "tests/audio/ScopedEnv.h"
 #include "tests/audio/TestSignal.h"
 #include "tests/support/PulseTestServer.h"

@@ -1,9 +1,9 @@
 #include "engine/BodyEncoder.h"
 #include "engine/ManualScheduler.h"
-#include "tests/engine/PcmSignals.h"
-#include "tests/engine/WaitingScheduler.h"
 #include "engine/WavEncoder.h"
 #include "engine/WindowTranslator.h"
+#include "tests/engine/PcmSignals.h"
+#include "tests/engine/WaitingScheduler.h"
 #include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>

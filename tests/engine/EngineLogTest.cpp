@@ -2,8 +2,8 @@
 // set, nothing before, and never the token or what was heard and translated.
 #include "engine/EngineLog.h"
 #include "engine/ManualScheduler.h"
-#include "tests/engine/TestSignals.h"
 #include "engine/WindowTranslator.h"
+#include "tests/engine/TestSignals.h"
 #include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>

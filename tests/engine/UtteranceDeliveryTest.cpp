@@ -2,8 +2,8 @@
 // retries with back-off, the bounded outage queue and the finish limit. Driven
 // through feed(), the virtual clock and the service's answers only.
 #include "engine/ManualScheduler.h"
-#include "tests/engine/TestSignals.h"
 #include "engine/WindowTranslator.h"
+#include "tests/engine/TestSignals.h"
 #include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>

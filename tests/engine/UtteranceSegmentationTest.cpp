@@ -1,6 +1,6 @@
 #include "engine/ManualScheduler.h"
-#include "tests/engine/TestSignals.h"
 #include "engine/UtteranceSegmenter.h"
+#include "tests/engine/TestSignals.h"
 #include "tests/engine/WindowTranslatorProbe.h"
 #include "tests/fakes/FakeHttpClient.h"
 

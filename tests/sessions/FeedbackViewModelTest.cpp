@@ -1,10 +1,10 @@
 #include "sessions/FeedbackViewModel.h"
 
 #include "engine/ManualScheduler.h"
-#include "tests/sessions/SessionFolder.h"
 #include "sessions/SessionTexts.h"
 #include "sessions/SystemDescription.h"
 #include "tests/fakes/RecordingDesktopActions.h"
+#include "tests/sessions/SessionFolder.h"
 
 #include <QSignalSpy>
 

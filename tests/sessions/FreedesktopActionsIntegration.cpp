@@ -1,7 +1,7 @@
 #include "sessions/FreedesktopActions.h"
 
-#include "tests/sessions/DesktopSession.h"
 #include "sessions/SavedSessionStore.h"
+#include "tests/sessions/DesktopSession.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

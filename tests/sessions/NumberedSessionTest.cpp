@@ -4,10 +4,10 @@
 #include "sessions/SavedSessionStore.h"
 
 #include "app/LanguageTable.h"
-#include "tests/sessions/SessionFolder.h"
 #include "sessions/SessionServices.h"
 #include "sessions/SessionTimes.h"
 #include "tests/fakes/RecordingDesktopActions.h"
+#include "tests/sessions/SessionFolder.h"
 
 #include <QFileInfo>
 

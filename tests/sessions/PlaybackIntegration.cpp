@@ -1,9 +1,9 @@
 #include "sessions/RecordingPlayer.h"
 #include "sessions/SessionsViewModel.h"
 
-#include "tests/sessions/SessionFolder.h"
 #include "audio/SystemAudioTap.h"
 #include "tests/fakes/RecordingDesktopActions.h"
+#include "tests/sessions/SessionFolder.h"
 #include "tests/support/PulseTestServer.h"
 
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "sessions/SavedSessionStore.h"
 
-#include "tests/sessions/SessionFolder.h"
 #include "sessions/SessionTimes.h"
 #include "tests/fakes/RecordingDesktopActions.h"
+#include "tests/sessions/SessionFolder.h"
 
 #include <QFileInfo>
 

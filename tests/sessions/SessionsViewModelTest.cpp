@@ -2,9 +2,9 @@
 
 #include "engine/ManualScheduler.h"
 #include "sessions/SessionDates.h"
-#include "tests/sessions/SessionFolder.h"
 #include "sessions/SessionTimes.h"
 #include "tests/fakes/RecordingDesktopActions.h"
+#include "tests/sessions/SessionFolder.h"
 
 #include <QDir>
 #include <QSignalSpy>

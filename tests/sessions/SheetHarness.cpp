@@ -3,12 +3,12 @@
 
 #include "tests/sessions/SheetHarness.h"
 
+#include "account/TokenBox.h"
+#include "app/QtScheduler.h"
+#include "backend-standin/BackendStandin.h"
 #include "engine/CurlHttpClient.h"
 #include "engine/ManualScheduler.h"
-#include "app/QtScheduler.h"
 #include "sessions/SessionTimes.h"
-#include "account/TokenBox.h"
-#include "backend-standin/BackendStandin.h"
 #include "tests/fakes/MemorySecretStore.h"
 #include "tests/fakes/RecordingDesktopActions.h"
 

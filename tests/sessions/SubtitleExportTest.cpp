@@ -1,7 +1,7 @@
 #include "sessions/SubtitleExport.h"
 
-#include "sessions/SessionTimes.h"
 #include "app/SessionFiles.h"
+#include "sessions/SessionTimes.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -2,18 +2,18 @@
 // formats over real HTTP on 127.0.0.1, the failures the user sees, and replays
 // whose fidelity is compared with the simulated translation service.
 #include "engine/Base64.h"
+#include "app/OwnServiceClient.h"
+#include "app/OwnServiceConfig.h"
 #include "engine/CurlHttpClient.h"
 #include "engine/LoopScheduler.h"
 #include "engine/ManualScheduler.h"
-#include "app/OwnServiceClient.h"
-#include "app/OwnServiceConfig.h"
-#include "tools/replay/Replay.h"
-#include "tests/tools/SimSignals.h"
-#include "tests/tools/SpokenScenario.h"
-#include "tools/own-service-standin/StandinHttpClient.h"
 #include "engine/TextMeasures.h"
 #include "engine/WavEncoder.h"
 #include "engine/WindowTranslator.h"
+#include "tests/tools/SimSignals.h"
+#include "tests/tools/SpokenScenario.h"
+#include "tools/own-service-standin/StandinHttpClient.h"
+#include "tools/replay/Replay.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "tools/replay/Replay.h"
+#include "engine/TextMeasures.h"
 #include "tests/tools/SimSignals.h"
 #include "tests/tools/SpokenScenario.h"
-#include "engine/TextMeasures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,10 +1,10 @@
 #include "tools/replay/EventLog.h"
-#include "tools/replay/Fidelity.h"
 #include "engine/ManualScheduler.h"
+#include "tests/fakes/FakeHttpClient.h"
+#include "tools/replay/Fidelity.h"
 #include "tools/replay/ReplayOptions.h"
 #include "tools/replay/ScriptHttpClient.h"
 #include "tools/replay/TracingHttpClient.h"
-#include "tests/fakes/FakeHttpClient.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

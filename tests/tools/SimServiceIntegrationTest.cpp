@@ -2,13 +2,13 @@
 #include "engine/CurlHttpClient.h"
 #include "engine/FfmpegAacEncoder.h"
 #include "engine/ManualScheduler.h"
+#include "engine/WavEncoder.h"
 #include "sim/RequestAudio.h"
 #include "sim/SimHttpClient.h"
 #include "sim/SimService.h"
-#include "tests/tools/SimSignals.h"
-#include "engine/WavEncoder.h"
 #include "sim/Words.h"
 #include "tests/support/PumpedScheduler.h"
+#include "tests/tools/SimSignals.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,20 +1,20 @@
 #pragma once
 
 #include "account/Account.h"
-#include "ui/AccountBridge.h"
-#include "tests/ui/FakePinner.h"
 #include "app/AppModel.h"
 #include "app/OwnServiceController.h"
-#include "ui/QuelmApp.h"
 #include "app/ServiceKeys.h"
 #include "app/ServiceSwitch.h"
-#include "ui/WindowBehavior.h"
 #include "tests/account/BackendTestKit.h"
 #include "tests/app/AppModelProbe.h"
 #include "tests/fakes/FakeAudioSource.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "tests/fakes/FakeInputCatalog.h"
 #include "tests/fakes/RecordingDesktopActions.h"
+#include "tests/ui/FakePinner.h"
+#include "ui/AccountBridge.h"
+#include "ui/QuelmApp.h"
+#include "ui/WindowBehavior.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>

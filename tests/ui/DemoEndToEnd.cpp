@@ -1,13 +1,13 @@
 // `quelm --demo` end to end: the real app, engine and views, signed in against the
 // stand-in, listening to the built-in recording with the simulated service answering.
 #include "account/Account.h"
-#include "ui/AccountBridge.h"
-#include "engine/CurlHttpClient.h"
+#include "app/AppModel.h"
+#include "app/QtScheduler.h"
 #include "demo/DemoAutostart.h"
 #include "demo/DemoMode.h"
 #include "demo/DemoScript.h"
-#include "app/AppModel.h"
-#include "app/QtScheduler.h"
+#include "engine/CurlHttpClient.h"
+#include "ui/AccountBridge.h"
 #include "ui/QuelmApp.h"
 
 #include <QQuickItem>

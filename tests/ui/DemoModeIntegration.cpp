@@ -1,8 +1,8 @@
 // The offline demo signs in against its own stand-in, through its in-process browser.
 #include "account/Account.h"
-#include "engine/CurlHttpClient.h"
-#include "demo/DemoMode.h"
 #include "app/QtScheduler.h"
+#include "demo/DemoMode.h"
+#include "engine/CurlHttpClient.h"
 
 #include <QtTest/QTest>
 

@@ -5,8 +5,8 @@
 #include "demo/DemoRecording.h"
 #include "demo/DemoScript.h"
 #include "engine/ManualScheduler.h"
-#include "sim/SimService.h"
 #include "engine/WavEncoder.h"
+#include "sim/SimService.h"
 #include "tests/fakes/FakeHttpClient.h"
 
 #include <nlohmann/json.hpp>

@@ -1,14 +1,14 @@
 #include "account/Account.h"
-#include "ui/AccountBridge.h"
-#include "backend-standin/BackendStandin.h"
-#include "engine/CurlHttpClient.h"
+#include "account/SecretStore.h"
 #include "app/AppModel.h"
 #include "app/QtScheduler.h"
-#include "ui/QuelmApp.h"
-#include "account/SecretStore.h"
-#include "ui/SingleInstance.h"
+#include "backend-standin/BackendStandin.h"
+#include "engine/CurlHttpClient.h"
 #include "tests/fakes/FakeAudioSource.h"
 #include "tests/fakes/MemorySecretStore.h"
+#include "ui/AccountBridge.h"
+#include "ui/QuelmApp.h"
+#include "ui/SingleInstance.h"
 
 #include <QProcess>
 #include <QQuickItem>

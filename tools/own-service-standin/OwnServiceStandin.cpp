@@ -1,8 +1,8 @@
 #include "tools/own-service-standin/OwnServiceStandin.h"
 
+#include "engine/TextMeasures.h"
 #include "sim/HeardSpeech.h"
 #include "sim/RequestAudio.h"
-#include "engine/TextMeasures.h"
 #include "sim/Words.h"
 
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/HttpClient.h"
-#include "tools/own-service-standin/OwnServiceStandin.h"
 #include "engine/Scheduler.h"
+#include "tools/own-service-standin/OwnServiceStandin.h"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/replay/EventLog.h"
 #include "sim/Timeline.h"
+#include "tools/replay/EventLog.h"
 
 #include <nlohmann/json.hpp>
 

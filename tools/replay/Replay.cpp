@@ -1,21 +1,20 @@
 #include "tools/replay/Replay.h"
 
+#include "audio/PcmConversion.h"
 #include "engine/CurlHttpClient.h"
-#include "tools/replay/EventLog.h"
 #include "engine/FfmpegAacEncoder.h"
 #include "engine/LocalSpeechDetector.h"
 #include "engine/LoopScheduler.h"
 #include "engine/ManualScheduler.h"
-#include "audio/PcmConversion.h"
-#include "tools/replay/ScriptHttpClient.h"
+#include "engine/WindowTranslator.h"
 #include "sim/SimHttpClient.h"
 #include "sim/SimService.h"
+#include "tools/replay/EventLog.h"
+#include "tools/replay/ScriptHttpClient.h"
 #include "tools/replay/SyncedSpeechDetector.h"
 #include "tools/replay/TracingHttpClient.h"
-#include "engine/WindowTranslator.h"
 
 #include <sndfile.h>
-
 
 #include <chrono>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/replay/EventLog.h"
 #include "engine/HttpClient.h"
+#include "tools/replay/EventLog.h"
 
 #include <cstdint>
 #include <functional>
