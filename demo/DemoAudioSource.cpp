@@ -6,7 +6,12 @@
 
 namespace quelm {
 
-DemoAudioSource::DemoAudioSource(int sampleRate, double speed) : rate_(sampleRate), speed_(speed) {}
+DemoAudioSource::DemoAudioSource(int sampleRate, double speed, Side side,
+                                 std::shared_ptr<std::atomic<int>> computerPlaying)
+    : rate_(sampleRate), speed_(speed), side_(side), computerPlaying_(std::move(computerPlaying)) {}
+
+DemoAudioSource::DemoAudioSource(int sampleRate, double speed)
+    : DemoAudioSource(sampleRate, speed, Side::computer, std::make_shared<std::atomic<int>>(0)) {}
 
 DemoAudioSource::~DemoAudioSource() { stop(); }
 
@@ -15,6 +20,10 @@ void DemoAudioSource::start(std::function<void(std::string error)> done) {
     {
         std::lock_guard g(mutex_);
         stopping_ = false;
+    }
+    if (side_ == Side::computer && !counted_) {
+        counted_ = true;
+        ++*computerPlaying_;
     }
     worker_ = std::thread([this] { run(); });
     done({});
@@ -28,6 +37,10 @@ void DemoAudioSource::stop() {
     wake_.notify_all();
     // After stop() returns no chunk is delivered; stop() is never called on the worker.
     if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+    if (counted_) {
+        counted_ = false;
+        --*computerPlaying_;
+    }
 }
 
 void DemoAudioSource::run() {
@@ -40,7 +53,10 @@ void DemoAudioSource::run() {
             std::unique_lock lock(mutex_);
             if (wake_.wait_until(lock, due, [this] { return stopping_; })) return;
         }
-        const std::string pcm = DemoRecording::render(rate_, position, chunk);
+        // Both sides start from the top of the loop together, so the replies fall in the pauses.
+        const auto voice = side_ == Side::microphone && computerPlaying_->load() > 0 ? DemoRecording::Voice::user
+                                                                                      : DemoRecording::Voice::conversation;
+        const std::string pcm = DemoRecording::render(rate_, position, chunk, voice);
         position += chunk;
         if (onPCM) onPCM(pcm);
         due += std::chrono::microseconds(static_cast<std::int64_t>(chunkSeconds * 1e6 / speed_));

@@ -46,7 +46,8 @@ DemoMode::DemoMode(Scheduler& scheduler, HttpClient* loopback, long long running
     // The real service judges overlapping windows against what is shown; so does this one.
     options.judged = true;
     auto service = std::make_shared<sim::SimService>(
-        DemoRecording::timeline(), std::make_shared<const sim::SourceRecording>(DemoRecording::twoRounds16k()), options);
+        DemoRecording::serviceTimeline(), std::make_shared<const sim::SourceRecording>(DemoRecording::serviceRecording()),
+        options);
     service_ = std::make_unique<sim::SimHttpClient>(scheduler, std::move(service), serviceLatencySeconds);
     network_ = std::make_unique<DemoNetwork>(scheduler, service_.get(), loopback, runningBuild);
 }
@@ -98,8 +99,11 @@ AppServices DemoMode::services(double speed) {
     services.settings = settings;
     services.model.scheduler = &scheduler_;
     services.model.http = network_.get();
-    services.model.systemTap = std::make_unique<DemoAudioSource>(48000, speed);
-    services.model.micTap = std::make_unique<DemoAudioSource>(44100, speed);
+    auto computerPlaying = std::make_shared<std::atomic<int>>(0);
+    services.model.systemTap =
+        std::make_unique<DemoAudioSource>(48000, speed, DemoAudioSource::Side::computer, computerPlaying);
+    services.model.micTap =
+        std::make_unique<DemoAudioSource>(44100, speed, DemoAudioSource::Side::microphone, computerPlaying);
     services.model.settings = settings;
     services.model.sessionsDir = QDir(dir_.path()).filePath(QStringLiteral("Quelm"));
     return services;

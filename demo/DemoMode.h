@@ -18,7 +18,8 @@ class SimHttpClient;
 
 // `quelm --demo`: the real app offline. The backend stand-in serves sign-in on
 // 127.0.0.1 (the "browser" is in-process), the simulated translation service answers
-// from the built-in recording's timeline, both inputs play that recording, and settings
+// from the built-in recordings' timelines, both inputs play the conversation (and in a
+// "Both" session the microphone plays the user's replies instead), and settings
 // and sessions live in a temporary folder, apart from the user's own.
 class DemoMode {
 public:

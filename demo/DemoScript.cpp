@@ -30,4 +30,17 @@ const std::vector<DemoLine>& DemoScript::lines() {
     return script;
 }
 
+const std::vector<DemoReply>& DemoScript::replies() {
+    // Short enough to fit a pause, and sharing few words with the line before, so they
+    // never read as its echo.
+    static const std::vector<DemoReply> replies = {
+        {0, {"Olá, eu estou cá.", "Hello, I'm here.", std::nullopt}},
+        {5, {"Parece-me razoável.", "Sounds reasonable to me.", std::nullopt}},
+        {9, {"São bastantes pessoas.", "That's quite a lot of people.", std::nullopt}},
+        {13, {"Ainda bem.", "Good to hear.", std::nullopt}},
+        {19, {"Igualmente, obrigada.", "Likewise, thank you.", std::nullopt}},
+    };
+    return replies;
+}
+
 }  // namespace quelm

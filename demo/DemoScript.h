@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +15,16 @@ struct DemoLine {
     std::optional<int> speaker;
 };
 
+// The user's own short replies, each said in the pause after the conversation's line
+// `after`: what the microphone hears in a "Both" session.
+struct DemoReply {
+    std::size_t after = 0;
+    DemoLine line;
+};
+
 namespace DemoScript {
 const std::vector<DemoLine>& lines();
+const std::vector<DemoReply>& replies();
 }
 
 }  // namespace quelm

@@ -1,6 +1,7 @@
 // The offline demo's network, and its built-in recording against the simulated service
 // that knows it.
 #include "engine/Base64.h"
+#include "demo/DemoAudioSource.h"
 #include "demo/DemoNetwork.h"
 #include "demo/DemoRecording.h"
 #include "demo/DemoScript.h"
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
+#include <mutex>
 
 namespace quelm {
 namespace {
@@ -113,10 +117,57 @@ TEST(DemoRecording, PlaysRoundAndRoundAndReadsTheSameInAnyChunking) {
     EXPECT_EQ(DemoRecording::render(44100, 3 * loop + 777, 2000), DemoRecording::render(44100, 777, 2000));
 }
 
-// An utterance request for seconds [from, to) of the recording, as the engine sends it.
-sim::RequestParts utteranceRequest(double from, double to) {
+// The user's replies fall in the conversation's pauses, clear of its sentences, so that
+// in a "Both" session the two voices take turns.
+TEST(DemoRecording, TheUsersRepliesFallInTheConversationsPauses) {
+    const auto& conversation = DemoRecording::sentences();
+    const auto& replies = DemoRecording::sentences(DemoRecording::Voice::user);
+    ASSERT_EQ(replies.size(), DemoScript::replies().size());
+    for (std::size_t k = 0; k < replies.size(); ++k) {
+        const auto& answered = conversation[DemoScript::replies()[k].after];
+        const double pauseEnd = answered.start + answered.length + DemoRecording::pauseSeconds;
+        EXPECT_GE(replies[k].start, answered.start + answered.length + 0.2) << k;
+        EXPECT_LE(replies[k].start + replies[k].length, pauseEnd - 0.2) << k;
+    }
+}
+
+// The first chunk a source delivers once started.
+std::string firstChunk(DemoAudioSource& source) {
+    std::promise<std::string> chunk;
+    std::once_flag once;
+    source.onPCM = [&](std::string_view pcm) { std::call_once(once, [&] { chunk.set_value(std::string(pcm)); }); };
+    source.start([](std::string) {});
+    auto future = chunk.get_future();
+    const bool arrived = future.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    source.stop();
+    return arrived ? future.get() : std::string();
+}
+
+// The microphone hears the conversation, as in a room, unless the computer's audio plays
+// it too: then it is the user on headphones, saying the replies.
+TEST(DemoAudioSource, TheMicrophonePlaysTheUserBesideTheComputersAudio) {
+    auto computerPlaying = std::make_shared<std::atomic<int>>(0);
+    DemoAudioSource computer(48000, 1.0, DemoAudioSource::Side::computer, computerPlaying);
+    DemoAudioSource mic(44100, 1.0, DemoAudioSource::Side::microphone, computerPlaying);
+    const int chunk = static_cast<int>(44100 * DemoAudioSource::chunkSeconds);
+    const std::string conversation = DemoRecording::render(44100, 0, chunk);
+    const std::string user = DemoRecording::render(44100, 0, chunk, DemoRecording::Voice::user);
+    ASSERT_NE(conversation, user);
+
+    EXPECT_EQ(firstChunk(mic), conversation);
+    computer.onPCM = [](std::string_view) {};
+    computer.start([](std::string) {});
+    EXPECT_EQ(firstChunk(mic), user);
+    computer.stop();
+    computer.stop();  // a second stop counts nothing twice
+    EXPECT_EQ(firstChunk(mic), conversation);
+}
+
+// An utterance request for seconds [from, to) of a recording, as the engine sends it.
+sim::RequestParts utteranceRequest(double from, double to, DemoRecording::Voice voice) {
     const int rate = 16000;
-    const std::string pcm = DemoRecording::render(rate, std::llround(from * rate), static_cast<int>((to - from) * rate));
+    const std::string pcm =
+        DemoRecording::render(rate, std::llround(from * rate), static_cast<int>((to - from) * rate), voice);
     sim::RequestParts r;
     r.method = "POST";
     r.target = "/api/listen-translate?source=pt&target=en&model=flash&mode=utterance";
@@ -125,28 +176,40 @@ sim::RequestParts utteranceRequest(double from, double to) {
     return r;
 }
 
-// The simulated service tells every sentence from the others by its sound alone: each
-// utterance, however often the recording has come round, is answered with its own line.
+// The simulated service tells every sentence, of either voice, from the others by its
+// sound alone: each utterance, however often the recording has come round, is answered
+// with its own line.
 TEST(DemoRecording, TheSimulatedServiceHearsEachSentenceAsItsLine) {
-    sim::SimService service(DemoRecording::timeline(),
-                            std::make_shared<const sim::SourceRecording>(DemoRecording::twoRounds16k()), {});
-    const auto& script = DemoScript::lines();
+    sim::SimService service(DemoRecording::serviceTimeline(),
+                            std::make_shared<const sim::SourceRecording>(DemoRecording::serviceRecording()), {});
+    std::vector<DemoLine> replies;
+    for (const DemoReply& reply : DemoScript::replies()) replies.push_back(reply.line);
+    const struct {
+        DemoRecording::Voice voice;
+        const std::vector<DemoLine>& script;
+    } voices[] = {{DemoRecording::Voice::conversation, DemoScript::lines()},
+                  {DemoRecording::Voice::user, replies}};
     const double loop = DemoRecording::loopSeconds();
-    for (std::size_t k = 0; k < script.size(); ++k) {
-        const auto& s = DemoRecording::sentences()[k];
-        // The third time round, as the engine hears it: a little before and after.
-        const double from = 2 * loop + s.start - 0.4;
-        const double to = 2 * loop + s.start + s.length + 0.3;
-        const sim::SimAnswer answer = service.answer(utteranceRequest(from, to), 0);
-        ASSERT_EQ(answer.status, 200) << answer.body;
-        const auto pairs = nlohmann::json::parse(answer.body)["pairs"];
-        if (pairs.size() != 1u) {
-            ADD_FAILURE() << "sentence " << k << ": " << answer.body;
-            continue;
+    for (const auto& [voice, script] : voices) {
+        for (std::size_t k = 0; k < script.size(); ++k) {
+            const auto& s = DemoRecording::sentences(voice)[k];
+            // The third time round, as the engine hears it: a little before and after.
+            const double from = 2 * loop + s.start - 0.4;
+            const double to = 2 * loop + s.start + s.length + 0.3;
+            const sim::SimAnswer answer = service.answer(utteranceRequest(from, to, voice), 0);
+            ASSERT_EQ(answer.status, 200) << answer.body;
+            const auto pairs = nlohmann::json::parse(answer.body)["pairs"];
+            if (pairs.size() != 1u) {
+                ADD_FAILURE() << "voice " << static_cast<int>(voice) << " sentence " << k << ": " << answer.body;
+                continue;
+            }
+            EXPECT_EQ(pairs[0]["src"], script[k].src);
+            EXPECT_EQ(pairs[0]["dst"], script[k].dst);
+            if (script[k].speaker)
+                EXPECT_EQ(pairs[0]["speaker"], *script[k].speaker);
+            else
+                EXPECT_FALSE(pairs[0].contains("speaker") && !pairs[0]["speaker"].is_null()) << pairs[0].dump();
         }
-        EXPECT_EQ(pairs[0]["src"], script[k].src);
-        EXPECT_EQ(pairs[0]["dst"], script[k].dst);
-        EXPECT_EQ(pairs[0]["speaker"], *script[k].speaker);
     }
 }
 

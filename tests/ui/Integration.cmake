@@ -1,7 +1,7 @@
 # A later launch of the real program hands its quelm: URL to the running one, a sign-in
 # completes through that hand-off against the backend stand-in over real HTTP, and the
-# offline demo signs in against its own stand-in and runs sessions from both inputs, and
-# `quelm --demo` starts the demo program.
+# offline demo signs in against its own stand-in and runs sessions from each input and from
+# both at once, and `quelm --demo` starts the demo program.
 pkg_check_modules(UI_TEST_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 quelm_add_test(NAME quelm_ui_integration LABEL integration
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/HandOff.cpp ${CMAKE_CURRENT_SOURCE_DIR}/DemoModeIntegration.cpp
