@@ -1,5 +1,6 @@
 // The caption area and the bottom bar for each state of the model.
 #include "tests/ui/AppRig.h"
+#include "tests/ui/QuickItems.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -24,18 +25,8 @@ QList<QQuickItem*> blocks(AppRig& rig) {
     return found;
 }
 
-QQuickItem* child(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* c : root->childItems())
-        if (QQuickItem* found = child(c, name)) return found;
-    return nullptr;
-}
-
-bool shows(QQuickItem* root, const QString& name) {
-    QQuickItem* i = child(root, name);
-    return i && i->isVisible();
-}
+using quickitems::child;
+using quickitems::shows;
 
 // The hint as drawn: its text with the inline icon as "[name]".
 QString drawnHint(AppRig& rig) {

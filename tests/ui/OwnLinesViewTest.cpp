@@ -2,6 +2,7 @@
 // rule instead of a speaker dot, and the preview says "You" while the microphone's side
 // is the one speaking. Two real engines on the virtual clock, answered by hand.
 #include "tests/ui/AppRig.h"
+#include "tests/ui/QuickItems.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +25,8 @@ std::string toneChunk(int rate, int index) {
 }
 std::string silentChunk(int rate) { return std::string(static_cast<std::size_t>(rate / 10) * 2, '\0'); }
 
-QQuickItem* child(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* c : root->childItems())
-        if (QQuickItem* found = child(c, name)) return found;
-    return nullptr;
-}
-
-bool shows(QQuickItem* root, const QString& name) {
-    QQuickItem* i = child(root, name);
-    return i && i->isVisible();
-}
+using quickitems::child;
+using quickitems::shows;
 
 class OwnLinesView : public ::testing::Test {
 protected:
