@@ -87,20 +87,11 @@ struct Match {
     std::size_t offset = 0;  // where the reference starts in the capture
 };
 
-// Finds `reference` in `captured`: the best normalised cross-correlation over
-// offsets within `radius` samples of where the sound begins.
-inline Match find(const std::vector<double>& captured, const std::vector<float>& reference,
-                  std::size_t radius = 2000) {
+// The best normalised cross-correlation of `reference` with `captured` at offsets
+// from..to.
+inline Match bestBetween(const std::vector<double>& captured, const std::vector<float>& reference,
+                         std::size_t from, std::size_t to) {
     Match best;
-    if (captured.size() < reference.size() || reference.empty()) return best;
-    double peak = 0;
-    for (double v : captured) peak = std::max(peak, std::abs(v));
-    if (peak == 0) return best;
-    std::size_t onset = 0;
-    while (onset < captured.size() && std::abs(captured[onset]) < 0.05 * peak) ++onset;
-    const std::size_t last = captured.size() - reference.size();
-    const std::size_t from = onset > radius ? onset - radius : 0;
-    const std::size_t to = std::min(last, onset + radius);
     double refEnergy = 0;
     for (float r : reference) refEnergy += double(r) * r;
     for (std::size_t lag = from; lag <= to; ++lag) {
@@ -112,6 +103,42 @@ inline Match find(const std::vector<double>& captured, const std::vector<float>&
         if (energy == 0) continue;
         double c = dot / std::sqrt(energy * refEnergy);
         if (c > best.correlation) best = {c, lag};
+    }
+    return best;
+}
+
+// Finds `reference` in `captured`: the best normalised cross-correlation over
+// offsets within `radius` samples of where the sound begins, and of where the
+// loudest stretch as long as the reference begins (a click before the sound
+// would otherwise be taken for its beginning).
+inline Match find(const std::vector<double>& captured, const std::vector<float>& reference,
+                  std::size_t radius = 2000) {
+    Match best;
+    if (captured.size() < reference.size() || reference.empty()) return best;
+    double peak = 0;
+    for (double v : captured) peak = std::max(peak, std::abs(v));
+    if (peak == 0) return best;
+    const std::size_t last = captured.size() - reference.size();
+    auto around = [&](std::size_t at) {
+        const std::size_t from = at > radius ? at - radius : 0;
+        return bestBetween(captured, reference, std::min(from, last), std::min(last, at + radius));
+    };
+    std::size_t onset = 0;
+    while (onset < captured.size() && std::abs(captured[onset]) < 0.05 * peak) ++onset;
+    best = around(onset);
+    double energy = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) energy += captured[i] * captured[i];
+    double loudest = energy;
+    std::size_t loudestAt = 0;
+    for (std::size_t at = 1; at <= last; ++at) {
+        energy += captured[at + reference.size() - 1] * captured[at + reference.size() - 1] -
+                  captured[at - 1] * captured[at - 1];
+        if (energy > loudest) loudest = energy, loudestAt = at;
+    }
+    const std::size_t distance = loudestAt > onset ? loudestAt - onset : onset - loudestAt;
+    if (distance > radius) {
+        Match second = around(loudestAt);
+        if (second.correlation > best.correlation) best = second;
     }
     return best;
 }
